@@ -1,0 +1,49 @@
+# Entry points. `make run` and `make test` do all the set-up on a fresh Debian 12 machine.
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+BUILD = build
+ASAN_BUILD = build-asan
+FUZZ_BUILD = build-fuzz
+
+.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/src/app/lumora
+
+test: setup
+	$(MAKE) --no-print-directory fuzz-regress
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-release
+
+test-release: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: setup
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target once over its seed corpus: a regression run of seconds.
+fuzz-regress: setup
+	bash scripts/fuzz.sh regress
+
+# Long fuzzing: make fuzz SECONDS=600
+SECONDS ?= 60
+fuzz: setup
+	bash scripts/fuzz.sh run $(SECONDS)
+
+bench: build
+	@bash scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "bench_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+
+#include "image/imagefile.h"
+
+namespace lumora::bench {
+namespace {
+
+TNkDIB Synthetic(int w, int h) {
+    TNkDIB image = TNkDIB::Make24(w, h, false);
+    std::mt19937 rng(42);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = image.MutRow(y);
+        for (int x = 0; x < w; ++x) {
+            const double fx = double(x) / w, fy = double(y) / h;
+            const int noise = int(rng() % 17) - 8;
+            row[3 * x + 0] = uint8_t(std::clamp(int(255 * fx * fy) + noise, 0, 255));
+            row[3 * x + 1] = uint8_t(std::clamp(int(128 + 100 * std::sin(12 * fx + 7 * fy)) + noise, 0, 255));
+            row[3 * x + 2] = uint8_t(std::clamp(int(255 * (1 - fy)) + noise, 0, 255));
+        }
+    }
+    return image;
+}
+
+TNkDIB Scaled(const TNkDIB& src, int w, int h) {
+    TNkDIB out = TNkDIB::Make24(w, h, false);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = src.Row(int(int64_t(y) * src.Height() / h));
+        uint8_t* d = out.MutRow(y);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = s + 3 * (int64_t(x) * src.Width() / w);
+            d[3 * x] = p[0];
+            d[3 * x + 1] = p[1];
+            d[3 * x + 2] = p[2];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const TNkDIB& Photo() {
+    static const TNkDIB photo = [] {
+        const char* path = std::getenv("LUMORA_BENCH_PHOTO");
+        return path && *path ? LoadImageFile(path) : Synthetic(6000, 4000);
+    }();
+    return photo;
+}
+
+const TNkDIB& SmallPhoto() {
+    static const TNkDIB small = [] {
+        const TNkDIB& p = Photo();
+        const double f = std::sqrt(1.0e6 / (double(p.Width()) * p.Height()));
+        return Scaled(p, std::max(1, int(p.Width() * f)), std::max(1, int(p.Height() * f)));
+    }();
+    return small;
+}
+
+}  // namespace lumora::bench

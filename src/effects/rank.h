@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// Rank and difference effects. All work in place; neighbours come from the image as it
+// was before the call.
+#pragma once
+
+#include "image/dib.h"
+
+namespace lumora {
+
+// Per-channel 3 x 3 median; coordinates clamped into the image.
+void Median3(TNkDIB& image);
+// Per-channel 7 x 7 median; coordinates clamped into the image.
+void Median7(TNkDIB& image);
+// 7 x 7 median of the interior only; the frame three pixels wide keeps its values.
+void FastMedian7(TNkDIB& image);
+// |A - D| + |C - B| per channel, low 8 bits kept; last row and column keep their values.
+void RobertsEdge(TNkDIB& image);
+// 2 x original - 7 x 7 box blur, clamped. Leaves KernelBlur7 loaded.
+void UnsharpMask(TNkDIB& image);
+// Reseeds the shared generator; copies 8 x 8 blocks at spacing step with offsets -1..1.
+void Smudge(TNkDIB& image, int step);
+
+}  // namespace lumora
