@@ -1,10 +1,108 @@
 // SPDX-License-Identifier: MIT
 #include "effects/matrix.h"
 
-namespace lumora {
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
-// Placeholder bodies until the matrix effect lands.
-const TNkDIB& GlyphSheet() { throw LumoraError("not implemented"); }
-void MatrixEffect(TNkDIB&) { throw LumoraError("not implemented"); }
+#include "colour/myjunk.h"
+#include "effects/parallel.h"
+#include "effects/random.h"
+
+namespace lumora {
+namespace {
+
+constexpr int kCellWidth = 4;
+constexpr int kCellHeight = 6;
+constexpr int kLevels = 11;
+
+// One character a pixel, top row first: '.' is black, a digit k or 'A' (10) the green
+// (0, 55 + 20k, 0). Rows 0-5 digits, 6-11 letters A-K, 12-17 dot patterns.
+constexpr const char* kGlyphMap[3 * kCellHeight] = {
+    ".0..11..222.33..4...555.66..777.888.999..AA.",
+    "0.0..1....2...3.4.4.5...6.....7.8.8.9.9.AAA.",
+    "0.0..1..222.333.444.55..666...7.888.999.AAA.",
+    "0.0..1..2.....3...4...5.6.6...7.8.8...9.AAA.",
+    ".0..111.222.33....4.555.666...7.888...9.AA..",
+    "............................................",
+    ".0..11...2..33..444.555..66.7.7..8...99.A...",
+    "0.0.1.1.2.2.3.3.4...5...6...7.7.......9.A.A.",
+    "0.0.11..2...3.3.44..55..666.777..8....9.AA..",
+    "000.1.1.2.2.3.3.4...5...6.6.7.7..8..9.9.A.A.",
+    "0.0.11...2..33..444.5....66.7.7..8...9..A.A.",
+    "............................................",
+    "........A.......A.A.A.A..A..A.A.A.A.A.A.AAA.",
+    ".....A......A.A.........A.A..A...A..AAA.AA..",
+    ".A.......A.......A..A.A..A..A.A.AAA.....AAA.",
+    ".....A......A.A.........A.A..A...A..A.A..AA.",
+    "..........A.....A.A.A.A..A..A.A.A.A.AAA.AAA.",
+    "............................................",
+};
+
+TNkDIB BuildGlyphSheet() {
+    constexpr int w = kCellWidth * kLevels;
+    constexpr int h = 3 * kCellHeight;
+    TNkDIB sheet = TNkDIB::Make24(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = sheet.MutRow(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const char c = kGlyphMap[y][x];
+            if (c == '.') continue;
+            const int k = c == 'A' ? 10 : c - '0';
+            p[1] = static_cast<uint8_t>(55 + 20 * k);  // green; blue and red stay 0
+        }
+    }
+    return sheet;
+}
+
+// Rows are B, G, R.
+inline int RowLuminance(const uint8_t* p) { return Luminance(p[2], p[1], p[0]); }
+
+}  // namespace
+
+const TNkDIB& GlyphSheet() {
+    static const TNkDIB sheet = BuildGlyphSheet();
+    return sheet;
+}
+
+void MatrixEffect(TNkDIB& image) {
+    Randomize();
+    const int glyphRow = Random(3);
+
+    const int cols = image.Width() / kCellWidth;
+    const int rows = image.Height() / kCellHeight;
+    if (cols == 0 || rows == 0) return;
+
+    const TNkDIB& sheet = GlyphSheet();
+    uint8_t* const bits = image.MutBits();
+    const size_t stride = image.Stride();
+    constexpr size_t kCellBytes = 3 * kCellWidth;
+
+    // Cells are independent: each is read completely before it is drawn over.
+    ParallelRows(0, rows, [&](int cy0, int cy1) {
+        std::vector<int> sums(cols);
+        std::vector<int> levels(cols);
+        for (int cy = cy0; cy < cy1; ++cy) {
+            uint8_t* const top = bits + stride * size_t(kCellHeight * cy);
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int j = 0; j < kCellHeight; ++j) {
+                const uint8_t* p = top + stride * size_t(j);
+                for (int cx = 0; cx < cols; ++cx, p += kCellBytes) {
+                    sums[cx] += RowLuminance(p) + RowLuminance(p + 3) + RowLuminance(p + 6) +
+                                RowLuminance(p + 9);
+                }
+            }
+            // round(S / 24) div 24, ties to even, equals (S + 12) div 576 for S in 0..6120.
+            for (int cx = 0; cx < cols; ++cx) levels[cx] = (sums[cx] + 12) / 576;
+            for (int j = 0; j < kCellHeight; ++j) {
+                const uint8_t* glyphs = sheet.Row(kCellHeight * glyphRow + j);
+                uint8_t* dst = top + stride * size_t(j);
+                for (int cx = 0; cx < cols; ++cx, dst += kCellBytes) {
+                    std::memcpy(dst, glyphs + kCellBytes * size_t(levels[cx]), kCellBytes);
+                }
+            }
+        }
+    }, 3LL * kCellHeight * image.Width());
+}
 
 }  // namespace lumora
