@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// BMP reader: any input ends in an image or a LumoraError; a loaded image survives the
+// conversion and a round trip through the writer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/bmp.h"
+
+constexpr int64_t kFuzzMaxPixels = 4 << 20;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumora;
+    TNkDIB image;
+    try {
+        image = ReadBmp(data, size);
+        // Run-length headers may declare up to the pixel cap from a few bytes; expanding
+        // those only measures memory bandwidth, so large ones stop after parsing.
+        if (int64_t(image.Width()) * image.Height() > kFuzzMaxPixels) return 0;
+        image.ConvertTo24();
+    } catch (const LumoraError&) {
+        return 0;
+    }
+    VectorSink sink;
+    WriteBmp(image, sink);
+    const TNkDIB back = ReadBmp(sink.bytes.data(), sink.bytes.size());
+    if (back.Width() != image.Width() || back.Height() != image.Height()) std::abort();
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < 3 * image.Width(); ++x) {
+            if (back.Row(y)[x] != image.Row(y)[x]) std::abort();
+        }
+    }
+    return 0;
+}
