@@ -1,12 +1,425 @@
 // SPDX-License-Identifier: MIT
 #include "image/jpeg.h"
 
-namespace lumora {
+// jpeglib.h needs FILE and size_t declared first.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
-// Placeholder bodies until the JPEG codec lands.
-TNkDIB DecodeJpeg(const uint8_t*, size_t) { throw LumoraError("not implemented"); }
-TNkDIB LoadJpegFile(const std::string&) { throw LumoraError("not implemented"); }
-void EncodeJpeg(const TNkDIB&, int, ByteSink&) { throw LumoraError("not implemented"); }
-void SaveJpegFile(const TNkDIB&, int, const std::string&) { throw LumoraError("not implemented"); }
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace lumora {
+namespace {
+
+// libjpeg-turbo converts to and from B,G,R itself, which saves a swap pass over the image.
+#ifdef JCS_EXTENSIONS
+constexpr J_COLOR_SPACE kBgr = JCS_EXT_BGR;
+constexpr bool kLibrarySwaps = true;
+#else
+constexpr J_COLOR_SPACE kBgr = JCS_RGB;
+constexpr bool kLibrarySwaps = false;
+#endif
+
+void SwapRedBlue(uint8_t* row, int width) {
+    for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+}
+
+enum class Failure { None, Library, TooManyScans, Sink };
+
+// libjpeg longjmps out of its own frames on error. Everything that lies between the jump
+// target and libjpeg (the step functions below, the callbacks, these structs) holds only
+// trivially destructible data, since the jump runs no destructors; the C++ exception is
+// thrown only after the step has returned.
+struct ErrorState {
+    jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
+    std::jmp_buf jump;
+    Failure failure;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr cinfo, Failure failure) {
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    err->failure = failure;
+    std::longjmp(err->jump, 1);
+}
+
+void OnError(j_common_ptr cinfo) { JumpOut(cinfo, Failure::Library); }
+void IgnoreMessage(j_common_ptr, int) {}
+void IgnoreOutput(j_common_ptr) {}
+
+void OnProgress(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        JumpOut(cinfo, Failure::TooManyScans);
+    }
+}
+
+void InitErrors(ErrorState& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnError;
+    err.pub.emit_message = IgnoreMessage;  // warnings: decoding goes on as libjpeg sees fit
+    err.pub.output_message = IgnoreOutput;
+    err.failure = Failure::None;
+}
+
+[[noreturn]] void ThrowFailure(const ErrorState& err) {
+    if (err.failure == Failure::TooManyScans) throw LumoraError(kTooManyScansMessage);
+    throw LumoraError("JPEG エラー #" + std::to_string(err.pub.msg_code));
+}
+
+// ---- decoding ----
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorState err;
+    jpeg_progress_mgr progress;
+};
+
+// Destroying a zeroed or half-created object is safe, so this runs on every path.
+struct DecoderGuard {
+    Decoder& d;
+    ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
+};
+
+bool ReadHeader(Decoder& d, const uint8_t* data, size_t size) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.progress.progress_monitor = OnProgress;
+    d.cinfo.progress = &d.progress;
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&d.cinfo, TRUE);
+    return true;
+}
+
+bool StartDecompress(Decoder& d) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_start_decompress(&d.cinfo);
+    return true;
+}
+
+bool ReadRows(Decoder& d, JSAMPARRAY rows, JDIMENSION count) {
+    if (setjmp(d.err.jump)) return false;
+    JDIMENSION done = 0;
+    while (done < count) {
+        const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows + done, count - done);
+        // A memory source never suspends; guard against a loop that makes no progress.
+        if (got == 0) ERREXIT(&d.cinfo, JERR_CANT_SUSPEND);
+        done += got;
+    }
+    return true;
+}
+
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            return ExifOrientation(m->data, m->data_length);
+        }
+    }
+    return 1;
+}
+
+void MirrorRow(uint8_t* row, int width) {
+    for (int a = 0, b = width - 1; a < b; ++a, --b) {
+        std::swap(row[3 * a], row[3 * b]);
+        std::swap(row[3 * a + 1], row[3 * b + 1]);
+        std::swap(row[3 * a + 2], row[3 * b + 2]);
+    }
+}
+
+// Inverted (Adobe-style) CMYK as libjpeg hands it out: 255 means no ink, so each channel
+// is the colour value times the key, rounded. In place: B,G,R lands at or before the
+// C,M,Y,K it comes from.
+void CmykToBgr(uint8_t* row, int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* s = row + 4 * x;
+        const unsigned c = s[0], m = s[1], y = s[2], k = s[3];
+        uint8_t* d = row + 3 * x;
+        d[0] = static_cast<uint8_t>((y * k + 127) / 255);
+        d[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        d[2] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+}
+
+// Stored pixel (c, r) of a sw x sh picture goes to (x, y) of the upright sh x sw image:
+// 5: (r, c), 6: (sh-1-r, c), 7: (sh-1-r, sw-1-c), 8: (r, sw-1-c).
+void PlaceTransposed(uint8_t* bits, size_t stride, int orientation, const JSAMPROW* rows,
+                     int r0, int n, int sw, int sh) {
+    const bool reverseX = orientation == 6 || orientation == 7;
+    const bool reverseY = orientation == 7 || orientation == 8;
+    for (int c = 0; c < sw; ++c) {
+        uint8_t* out = bits + stride * static_cast<size_t>(reverseY ? sw - 1 - c : c);
+        for (int i = 0; i < n; ++i) {
+            const int r = r0 + i;
+            const uint8_t* p = rows[i] + 3 * c;
+            uint8_t* q = out + 3 * (reverseX ? sh - 1 - r : r);
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+        }
+    }
+}
+
+}  // namespace
+
+int ExifOrientation(const uint8_t* payload, size_t size) {
+    if (payload == nullptr || size < 6 + 8 || std::memcmp(payload, "Exif\0\0", 6) != 0) return 1;
+    const uint8_t* tiff = payload + 6;
+    const uint64_t n = size - 6;
+    bool little;
+    if (tiff[0] == 'I' && tiff[1] == 'I') {
+        little = true;
+    } else if (tiff[0] == 'M' && tiff[1] == 'M') {
+        little = false;
+    } else {
+        return 1;
+    }
+    // Callers check that off + 2 (or + 4) <= n first.
+    auto u16 = [&](uint64_t off) -> uint32_t {
+        return little ? tiff[off] | tiff[off + 1] << 8 : tiff[off] << 8 | tiff[off + 1];
+    };
+    auto u32 = [&](uint64_t off) -> uint32_t {
+        return little ? u16(off) | u16(off + 2) << 16 : u16(off) << 16 | u16(off + 2);
+    };
+    if (u16(2) != 42) return 1;
+    const uint64_t ifd = u32(4);
+    if (ifd + 2 > n) return 1;
+    const uint32_t count = u16(ifd);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t entry = ifd + 2 + 12ull * i;
+        if (entry + 12 > n) return 1;
+        if (u16(entry) != 0x0112) continue;
+        // One SHORT, stored in the first two bytes of the value field.
+        if (u16(entry + 2) != 3 || u32(entry + 4) == 0) return 1;
+        const uint32_t value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
+    Decoder d{};
+    InitErrors(d.err);
+    d.cinfo.err = &d.err.pub;
+    DecoderGuard guard{d};
+
+    if (!ReadHeader(d, data, size)) ThrowFailure(d.err);
+    if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > maxPixels) {
+        throw LumoraError(kTooLargeMessage);
+    }
+    const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+    // Greyscale comes out with R = G = B through the same conversion.
+    d.cinfo.out_color_space = cmyk ? JCS_CMYK : kBgr;
+    const int orientation = OrientationOf(d.cinfo);
+    if (!StartDecompress(d)) ThrowFailure(d.err);
+
+    const int sw = static_cast<int>(d.cinfo.output_width);
+    const int sh = static_cast<int>(d.cinfo.output_height);
+    const bool transpose = orientation >= 5;
+    const bool flipV = orientation == 3 || orientation == 4;
+    const bool mirror = orientation == 2 || orientation == 3;
+    TNkDIB image = TNkDIB::Make24(transpose ? sh : sw, transpose ? sw : sh, false);
+    uint8_t* bits = image.MutBits();
+    const size_t stride = image.Stride();
+    auto rowOf = [&](int y) { return bits + stride * static_cast<size_t>(y); };
+
+    if (!cmyk && !transpose) {
+        // Straight into the image's rows, upside down for a vertical flip.
+        std::vector<JSAMPROW> rows(sh);
+        for (int y = 0; y < sh; ++y) rows[y] = rowOf(flipV ? sh - 1 - y : y);
+        if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(sh))) ThrowFailure(d.err);
+        for (int y = 0; y < sh; ++y) {
+            if (!kLibrarySwaps) SwapRedBlue(rows[y], sw);
+            if (mirror) MirrorRow(rows[y], sw);
+        }
+    } else {
+        // Through a strip of rows that stays in cache: colour conversion and placing.
+        constexpr int kStrip = 32;
+        const size_t rowBytes = static_cast<size_t>(sw) * d.cinfo.output_components;
+        std::vector<uint8_t> strip(rowBytes * kStrip);
+        std::vector<JSAMPROW> rows(kStrip);
+        for (int i = 0; i < kStrip; ++i) rows[i] = strip.data() + rowBytes * i;
+        for (int r0 = 0; r0 < sh; r0 += kStrip) {
+            const int n = std::min(kStrip, sh - r0);
+            if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(n))) ThrowFailure(d.err);
+            for (int i = 0; i < n; ++i) {
+                if (cmyk) {
+                    CmykToBgr(rows[i], sw);
+                } else if (!kLibrarySwaps) {
+                    SwapRedBlue(rows[i], sw);
+                }
+            }
+            if (transpose) {
+                PlaceTransposed(bits, stride, orientation, rows.data(), r0, n, sw, sh);
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
+                const int r = r0 + i;
+                uint8_t* out = rowOf(flipV ? sh - 1 - r : r);
+                std::memcpy(out, rows[i], 3 * static_cast<size_t>(sw));
+                if (mirror) MirrorRow(out, sw);
+            }
+        }
+    }
+
+    // Row padding is never written by the decoder; the buffer may be recycled memory.
+    const size_t used = 3 * static_cast<size_t>(image.Width());
+    if (stride > used) {
+        for (int y = 0; y < image.Height(); ++y) std::memset(rowOf(y) + used, 0, stride - used);
+    }
+    return image;
+}
+
+TNkDIB LoadJpegFile(const std::string& path) {
+    const FileBytes file = ReadWholeFile(path);
+    return DecodeJpeg(file.data(), file.size);
+}
+
+// ---- encoding ----
+
+namespace {
+
+constexpr size_t kOutputChunk = 64 * 1024;
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorState err;
+    jpeg_destination_mgr dest;
+    uint8_t* buffer;
+    ByteSink* sink;
+    std::exception_ptr* sinkError;
+};
+
+struct EncoderGuard {
+    Encoder& e;
+    ~EncoderGuard() { jpeg_destroy_compress(&e.cinfo); }
+};
+
+// The sink may throw; the exception is parked here and rethrown once libjpeg is left.
+bool Deliver(Encoder& e, size_t size) {
+    try {
+        if (size > 0) e.sink->Write(e.buffer, size);
+        return true;
+    } catch (...) {
+        *e.sinkError = std::current_exception();
+        return false;
+    }
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+    auto& e = *static_cast<Encoder*>(cinfo->client_data);
+    e.dest.next_output_byte = e.buffer;
+    e.dest.free_in_buffer = kOutputChunk;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    auto& e = *static_cast<Encoder*>(cinfo->client_data);
+    if (!Deliver(e, kOutputChunk)) JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Sink);
+    e.dest.next_output_byte = e.buffer;
+    e.dest.free_in_buffer = kOutputChunk;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+    auto& e = *static_cast<Encoder*>(cinfo->client_data);
+    if (!Deliver(e, kOutputChunk - e.dest.free_in_buffer)) {
+        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Sink);
+    }
+}
+
+bool StartCompress(Encoder& e, int width, int height, int quality) {
+    if (setjmp(e.err.jump)) return false;
+    jpeg_create_compress(&e.cinfo);
+    e.cinfo.client_data = &e;
+    e.dest.init_destination = InitDestination;
+    e.dest.empty_output_buffer = EmptyOutputBuffer;
+    e.dest.term_destination = TermDestination;
+    e.cinfo.dest = &e.dest;
+    e.cinfo.image_width = static_cast<JDIMENSION>(width);
+    e.cinfo.image_height = static_cast<JDIMENSION>(height);
+    e.cinfo.input_components = 3;
+    e.cinfo.in_color_space = kBgr;
+    jpeg_set_defaults(&e.cinfo);
+    jpeg_set_quality(&e.cinfo, quality, TRUE);
+    jpeg_start_compress(&e.cinfo, TRUE);
+    return true;
+}
+
+bool WriteRows(Encoder& e, JSAMPARRAY rows, JDIMENSION count) {
+    if (setjmp(e.err.jump)) return false;
+    JDIMENSION done = 0;
+    while (done < count) {
+        const JDIMENSION put = jpeg_write_scanlines(&e.cinfo, rows + done, count - done);
+        if (put == 0) ERREXIT(&e.cinfo, JERR_CANT_SUSPEND);
+        done += put;
+    }
+    return true;
+}
+
+bool FinishCompress(Encoder& e) {
+    if (setjmp(e.err.jump)) return false;
+    jpeg_finish_compress(&e.cinfo);
+    return true;
+}
+
+}  // namespace
+
+void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink) {
+    // The start-up image is 8-bit; every loaded one is already 24-bit.
+    TNkDIB converted;
+    const TNkDIB* source = &image;
+    if (image.BitCount() != 24 || image.Compression() != 0) {
+        converted = image;
+        converted.ConvertTo24();
+        source = &converted;
+    }
+    const int width = source->Width();
+    const int height = source->Height();
+
+    std::vector<uint8_t> buffer(kOutputChunk);
+    std::exception_ptr sinkError;
+    Encoder e{};
+    InitErrors(e.err);
+    e.cinfo.err = &e.err.pub;
+    e.buffer = buffer.data();
+    e.sink = &sink;
+    e.sinkError = &sinkError;
+    EncoderGuard guard{e};
+
+    auto fail = [&]() {
+        if (e.err.failure == Failure::Sink && sinkError) std::rethrow_exception(sinkError);
+        ThrowFailure(e.err);
+    };
+
+    if (!StartCompress(e, width, height, std::clamp(quality, 1, 100))) fail();
+    if (kLibrarySwaps) {
+        // libjpeg only reads the rows; its interface is not const-correct.
+        std::vector<JSAMPROW> rows(height);
+        for (int y = 0; y < height; ++y) rows[y] = const_cast<uint8_t*>(source->Row(y));
+        if (!WriteRows(e, rows.data(), static_cast<JDIMENSION>(height))) fail();
+    } else {
+        std::vector<uint8_t> row(3 * static_cast<size_t>(width));
+        JSAMPROW pointer = row.data();
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(row.data(), source->Row(y), row.size());
+            SwapRedBlue(row.data(), width);
+            if (!WriteRows(e, &pointer, 1)) fail();
+        }
+    }
+    if (!FinishCompress(e)) fail();
+}
+
+void SaveJpegFile(const TNkDIB& image, int quality, const std::string& path) {
+    AtomicFileSink sink(path);
+    EncodeJpeg(image, quality, sink);
+    sink.Commit();
+}
 
 }  // namespace lumora
