@@ -8,7 +8,9 @@
 #include "effects/composite.h"
 #include "effects/kernel.h"
 #include "effects/parallel.h"
+#include "effects/point.h"
 #include "effects/random.h"
+#include "effects/rank.h"
 #include "support/test_support.h"
 
 namespace lumora {
@@ -191,6 +193,24 @@ TEST(Sketch, FlatImages) {
     TNkDIB colour = Flat(100, 100, Rgb(10, 200, 90));
     Sketch(colour);
     EXPECT_TRUE(SamePixels(Flat(100, 100, 0), colour));
+}
+
+TEST(Sketch, MatchesItsStepsRunOneAfterTheOther) {
+    for (int threads : {1, 2}) {
+        SetEffectThreads(threads);
+        for (const auto& s : {std::pair{1, 1}, std::pair{5, 3}, std::pair{97, 61}, std::pair{512, 300}}) {
+            SCOPED_TRACE(testing::Message() << s.first << "x" << s.second << ", threads " << threads);
+            TNkDIB expected = RandomImage(s.first, s.second, 21);
+            TNkDIB actual = expected;
+            Median3(expected);
+            RobertsEdge(expected);
+            NegaPosi(expected);
+            SketchToneStretch(expected);
+            Sketch(actual);
+            EXPECT_TRUE(SamePixels(expected, actual));
+        }
+    }
+    SetEffectThreads(0);
 }
 
 TEST(CompositeRecipes, FlatColour) {
