@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// One output row of the kernel filter, for the filter itself and for effects that
+// combine its result with other values (unsharp mask).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace lumora::detail {
+
+// Captures the kernel parameters when constructed and picks the cheapest evaluation
+// that gives the same integers as the plain weighted sum:
+//  - weights that depend only on max(|dx|, |dy|) (boxes, sharpen, edge rings) are a
+//    sum of centred box sums, each computed separably;
+//  - other kernels add their non-zero taps one at a time;
+//  - 16-bit lanes when no partial sum can leave that range, 32-bit wrapping otherwise.
+class KernelRows {
+public:
+    explicit KernelRows(int width);
+
+    // Rows above and below the output row that the loaded weights read.
+    int Up() const { return up_; }
+    int Down() const { return down_; }
+
+    // rows[k] is the padded original row y - Up() + k (see rowpass.h); writes the 3 x
+    // width clamped channel results of row y to out, before any channel mask.
+    void Run(const uint8_t* const* rows, uint8_t* out);
+
+private:
+    struct Tap {
+        int dx, dy, weight;
+    };
+    enum class Mode { Boxes16, Taps16, Taps32 };
+
+    void Finish16(uint8_t* out) const;
+    void Finish32(uint8_t* out) const;
+
+    int width_;
+    int up_ = 0, down_ = 0;
+    int divisor_, bias_;
+    Mode mode_;
+    int boxCoeff_[4] = {};  // weight of the centred box of side 2k + 1
+    int boxReach_ = 0;
+    std::vector<Tap> taps_;
+    std::vector<int16_t> sum16_, vert_, vertNext_, box_;
+    std::vector<uint32_t> sum32_;
+};
+
+}  // namespace lumora::detail

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// Row-by-row neighbourhood passes that rewrite an image in place without a full copy.
+//
+// A pass visits output rows top to bottom. Each worker keeps a small ring of copies of
+// the original rows its window needs; rows above the current one are already
+// overwritten in the image, so they come from the ring, and rows at or below it are
+// still original when they enter the ring. With several threads the rows are split
+// into bands, and the few rows around each band boundary are copied before any band
+// starts writing, so every band sees the image as it was before the pass.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "effects/parallel.h"
+#include "image/dib.h"
+
+namespace lumora::detail {
+
+// Each copied row carries kPadPixels repeated edge pixels on both sides, so column
+// offsets up to 3 need no clamping, plus kSlack spare bytes for whole-vector reads.
+inline constexpr int kPadPixels = 3;
+inline constexpr int kPadBytes = 3 * kPadPixels;
+inline constexpr int kSlack = 96;
+
+inline size_t PaddedRowBytes(int width) { return size_t(3) * width + 2 * kPadBytes + kSlack; }
+
+// Copies one image row into a padded buffer; `dst` points at the buffer's start, the
+// row's pixel 0 lands at dst + kPadBytes.
+inline void CopyPadded(const uint8_t* src, int width, uint8_t* dst) {
+    std::memcpy(dst + kPadBytes, src, size_t(3) * width);
+    const uint8_t* last = src + 3 * (width - 1);
+    for (int i = 0; i < kPadPixels; ++i) {
+        std::memcpy(dst + 3 * i, src, 3);
+        std::memcpy(dst + kPadBytes + 3 * width + 3 * i, last, 3);
+    }
+}
+
+// The original rows y - up .. y + down of the current output row y, clamped into the
+// image and padded.
+class RowRing {
+public:
+    RowRing(int width, int height, int up, int down)
+        : height_(height), up_(up), slots_(up + down + 1),
+          rowBytes_(PaddedRowBytes(width)), data_(rowBytes_ * slots_, 0), rowOf_(slots_, INT32_MIN) {}
+
+    // Padded copy of original row r (unclamped index), pointing at its pixel 0.
+    const uint8_t* Row(int r) const { return data_.data() + rowBytes_ * Slot(r) + kPadBytes; }
+    // rows[k] = Row(y - up + k) for k = 0 .. up + down.
+    void Rows(int y, const uint8_t** rows) const {
+        for (int k = 0; k < slots_; ++k) rows[k] = Row(y - up_ + k);
+    }
+
+    // Loads every row of y's window that is not in the ring yet. load(row, dst) writes
+    // the padded original of a row inside the image to dst.
+    template <class Load>
+    void Prepare(int y, const Load& load) {
+        for (int r = y - up_; r < y - up_ + slots_; ++r) {
+            const int s = Slot(r);
+            if (rowOf_[s] == r) continue;
+            rowOf_[s] = r;
+            load(std::clamp(r, 0, height_ - 1), data_.data() + rowBytes_ * s);
+        }
+    }
+
+private:
+    int Slot(int r) const { return ((r % slots_) + slots_) % slots_; }
+    int height_, up_, slots_;
+    size_t rowBytes_;
+    std::vector<uint8_t> data_;
+    std::vector<int> rowOf_;
+};
+
+// Runs worker(rows, out, y) for every row y in [yFirst, yLast), where rows[k] is the
+// padded original row y - up + k (clamped into the image) and out is image row y, to
+// be written. makeWorker() is called once per band and gives an object with that call
+// operator, so scratch buffers stay per thread. workPerPixel weighs the split.
+template <class MakeWorker>
+void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
+                const MakeWorker& makeWorker, int workPerPixel = 1) {
+    const int width = image.Width();
+    const int height = image.Height();
+    if (yFirst >= yLast) return;
+    uint8_t* const bits = image.MutBits();  // detach shared storage once, before threads
+    const size_t stride = image.Stride();
+    const size_t rowBytes = PaddedRowBytes(width);
+
+    const long long work = (long long)(yLast - yFirst) * width * std::max(1, workPerPixel);
+    const int bands = std::clamp<long long>(
+        std::min<long long>(EffectThreads(), work / (1 << 17)), 1, yLast - yFirst);
+    std::vector<int> begin(bands + 1);
+    for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)(yLast - yFirst) * i / bands);
+
+    // Rows that one band reads and a neighbouring band writes: copied up front.
+    struct Halo {
+        std::vector<int> rows;
+        std::vector<uint8_t> data;
+        const uint8_t* Find(int r, size_t rowBytes) const {
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i] == r) return data.data() + rowBytes * i;
+            return nullptr;
+        }
+    };
+    std::vector<Halo> halos(bands);
+    if (bands > 1) {
+        for (int i = 0; i < bands; ++i) {
+            Halo& h = halos[i];
+            auto add = [&](int r) {
+                if (r < 0 || r >= height || (r >= begin[i] && r < begin[i + 1])) return;
+                if (std::find(h.rows.begin(), h.rows.end(), r) != h.rows.end()) return;
+                h.rows.push_back(r);
+                h.data.resize(rowBytes * h.rows.size(), 0);
+                CopyPadded(bits + stride * r, width, h.data.data() + rowBytes * (h.rows.size() - 1));
+            };
+            for (int r = begin[i] - up; r < begin[i]; ++r) add(r);
+            for (int r = begin[i + 1]; r < begin[i + 1] + down; ++r) add(r);
+        }
+    }
+
+    auto runBand = [&](int band) {
+        const int b = begin[band], e = begin[band + 1];
+        const Halo& halo = halos[band];
+        RowRing ring(width, height, up, down);
+        // Rows of this band enter the ring before they are written; rows outside
+        // [yFirst, yLast) are never written.
+        auto load = [&](int r, uint8_t* dst) {
+            if (r < b || r >= e) {
+                if (const uint8_t* p = halo.Find(r, rowBytes)) {
+                    std::memcpy(dst, p, rowBytes);
+                    return;
+                }
+            }
+            CopyPadded(bits + stride * r, width, dst);
+        };
+        auto worker = makeWorker();
+        std::vector<const uint8_t*> rows(up + down + 1);
+        for (int y = b; y < e; ++y) {
+            ring.Prepare(y, load);
+            ring.Rows(y, rows.data());
+            worker(rows.data(), bits + stride * y, y);
+        }
+    };
+    if (bands == 1) {
+        runBand(0);
+    } else {
+        ParallelRows(0, bands, [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) runBand(i);
+        }, 1LL << 40);
+    }
+}
+
+}  // namespace lumora::detail
