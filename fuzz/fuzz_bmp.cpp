@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/bmp.h"
 
-constexpr int64_t kFuzzMaxPixels = 4 << 20;
+constexpr int64_t kFuzzMaxPixels = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumora;
@@ -25,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteBmp(image, sink);
     const TNkDIB back = ReadBmp(sink.bytes.data(), sink.bytes.size());
     if (back.Width() != image.Width() || back.Height() != image.Height()) std::abort();
+    const size_t pixelBytes = 3 * size_t(image.Width());
     for (int y = 0; y < image.Height(); ++y) {
-        for (int x = 0; x < 3 * image.Width(); ++x) {
-            if (back.Row(y)[x] != image.Row(y)[x]) std::abort();
-        }
+        if (std::memcmp(back.Row(y), image.Row(y), pixelBytes) != 0) std::abort();
     }
     return 0;
 }

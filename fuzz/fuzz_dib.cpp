@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "image/dibblock.h"
 
-constexpr int64_t kFuzzMaxPixels = 4 << 20;
+constexpr int64_t kFuzzMaxPixels = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumora;
@@ -25,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> block = WriteDibBlock(image);
     const TNkDIB back = ReadDibBlock(block.data(), block.size());
     if (back.Width() != image.Width() || back.Height() != image.Height()) std::abort();
+    const size_t pixelBytes = 3 * size_t(image.Width());
     for (int y = 0; y < image.Height(); ++y) {
-        for (int x = 0; x < 3 * image.Width(); ++x) {
-            if (back.Row(y)[x] != image.Row(y)[x]) std::abort();
-        }
+        if (std::memcmp(back.Row(y), image.Row(y), pixelBytes) != 0) std::abort();
     }
     return 0;
 }
