@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,17 @@ TEST(JpegEncode, StartUpImageSavesAsOneBlackPixel) {
     ASSERT_EQ(image.Width(), 1);
     ASSERT_EQ(image.Height(), 1);
     EXPECT_EQ(image.GetPixels(0, 0), Rgb(0, 0, 0));
+}
+
+TEST(JpegEncode, LibraryErrorsUseItsMessageNumber) {
+    // Wider than the format allows: libjpeg's "image too big", number 41.
+    VectorSink sink;
+    try {
+        EncodeJpeg(TNkDIB::Make24(65501, 1), 90, sink);
+        ADD_FAILURE() << "encoded";
+    } catch (const LumoraError& e) {
+        EXPECT_STREQ(e.what(), "JPEG エラー #41");
+    }
 }
 
 // Fails on the n-th write (1-based), as a full disk would.
