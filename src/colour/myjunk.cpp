@@ -16,16 +16,38 @@ namespace {
 
 using Ext = long double;
 
-// Rounds an extended value to the nearest integer, ties to even (the default mode).
-int RoundToInt(Ext value) { return static_cast<int>(std::lrint(value)); }
+// Rounds an extended value to the nearest integer, ties to even. Adding 1.5 x 2^63
+// leaves no fraction bits in the 64-bit significand, so the addition itself rounds (in
+// the default to-nearest mode); the whole number then passes through double exactly,
+// which spares the x87 control-word switch of a direct conversion.
+int RoundToInt(Ext value) {
+    constexpr Ext kMagic = 0x1.8p63L;
+    if (!(std::fabs(value) < 0x1p52L)) return static_cast<int>(std::lrint(value));
+    return static_cast<int>(static_cast<double>((value + kMagic) - kMagic));
+}
+
+// c / 255 for every channel value, computed in extended precision and stored as float,
+// as step 1 of RGBToHSV asks; folded at compile time with the same rounding.
+struct ChannelFractions {
+    float of[256];
+    constexpr ChannelFractions() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<float>(Ext(c) / 255);
+    }
+};
+constexpr ChannelFractions kFractions;
+
+float Fraction(int channel) {
+    return channel >= 0 && channel < 256 ? kFractions.of[channel]
+                                         : static_cast<float>(Ext(channel) / 255);
+}
 
 }  // namespace
 
 void RGBToHSV(int red, int green, int blue, float& h, float& s, float& v) {
     // Each named quantity is formed in extended precision and rounded once to float.
-    const float r = static_cast<float>(Ext(red) / 255);
-    const float g = static_cast<float>(Ext(green) / 255);
-    const float b = static_cast<float>(Ext(blue) / 255);
+    const float r = Fraction(red);
+    const float g = Fraction(green);
+    const float b = Fraction(blue);
     const float max = r > g ? (r > b ? r : b) : (g > b ? g : b);
     const float min = r < g ? (r < b ? r : b) : (g < b ? g : b);
     v = max;
@@ -52,10 +74,12 @@ void RGBToHSV(int red, int green, int blue, float& h, float& s, float& v) {
 void HSVToRGB(int& r, int& g, int& b, float h, float s, float v) {
     const float c = static_cast<float>(Ext(s) * Ext(v));
     const float m = static_cast<float>(Ext(v) - Ext(c));
-    const Ext q = Ext(h) / 60;
+    // Sector i = (h / 60) truncated. For a float h the quotient is never within
+    // rounding distance of a whole number it does not reach, so comparing h itself and
+    // dividing in double give the same sector as the extended quotient.
     // Sectors 0..5 only; a hue of 360 or more (or NaN) leaves the outputs alone.
-    if (!(q < 6) || q <= -1) return;
-    const int i = static_cast<int>(q);  // truncates toward zero
+    if (!(h < 360) || h <= -60) return;
+    const int i = static_cast<int>(static_cast<double>(h) / 60);  // truncates toward zero
     const float x = static_cast<float>((Ext(h) - Ext(60 * i)) * Ext(c) / 60);
     const int top = RoundToInt(Ext(v) * 255);
     const int bottom = RoundToInt(Ext(m) * 255);

@@ -71,10 +71,68 @@ void ForEachRow(TNkDIB& image, long long workPerPixel, Fn fn) {
     }, static_cast<long long>(w) * workPerPixel);
 }
 
-// Every byte of the row through one table (channels treated alike).
-void MapBytes(uint8_t* row, int width, const ByteTable& table) {
-    const int n = 3 * width;
-    for (int i = 0; i < n; ++i) row[i] = table[row[i]];
+// ---- Row kernels ----
+//
+// Plain loops over one row (B, G, R bytes) that the compiler vectorises. On x86-64
+// each is also built for AVX2 and the better one is picked when the program loads;
+// they do integer work only, so both builds give the same bytes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMORA_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMORA_ROW_KERNEL
+#endif
+
+LUMORA_ROW_KERNEL void MonotoneRow(uint8_t* p, int w) {
+    for (int x = 0; x < w; ++x, p += 3) {
+        const uint8_t l = uint8_t(Luminance(p[2], p[1], p[0]));
+        p[0] = l;
+        p[1] = l;
+        p[2] = l;
+    }
+}
+
+LUMORA_ROW_KERNEL void BinarizeRow(uint8_t* p, int w, int32_t threshold) {
+    for (int x = 0; x < w; ++x, p += 3) {
+        const uint8_t out = Luminance(p[2], p[1], p[0]) < threshold ? 0 : 255;
+        p[0] = out;
+        p[1] = out;
+        p[2] = out;
+    }
+}
+
+LUMORA_ROW_KERNEL uint64_t LuminanceSum(const uint8_t* p, int w) {
+    uint64_t sum = 0;
+    for (int x = 0; x < w; ++x, p += 3) sum += uint32_t(Luminance(p[2], p[1], p[0]));
+    return sum;
+}
+
+// `table` gives the three output bytes by R + G + B.
+LUMORA_ROW_KERNEL void SepiaRow(uint8_t* p, int w, const uint32_t* table) {
+    for (int x = 0; x < w; ++x, p += 3) {
+        const uint32_t out = table[p[0] + p[1] + p[2]];
+        p[0] = uint8_t(out);
+        p[1] = uint8_t(out >> 8);
+        p[2] = uint8_t(out >> 16);
+    }
+}
+
+LUMORA_ROW_KERNEL void NegateBytes(uint8_t* p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
+}
+
+// Blue, green and red through their own tables. A plain loop of three look-ups per
+// pixel measured faster than gathering or packing the bytes into words.
+void MapChannels(uint8_t* p, int w, const uint8_t* blue, const uint8_t* green,
+                 const uint8_t* red) {
+    for (int x = 0; x < w; ++x, p += 3) {
+        p[0] = blue[p[0]];
+        p[1] = green[p[1]];
+        p[2] = red[p[2]];
+    }
+}
+
+void MapBytes(uint8_t* p, int w, const ByteTable& table) {
+    MapChannels(p, w, table.data(), table.data(), table.data());
 }
 
 void ApplyByteTable(TNkDIB& image, const ByteTable& table) {
@@ -136,6 +194,26 @@ private:
     int tag_ = 0;
 };
 
+// Memo index of a colour: the bits of blue, green and red interleaved, so colours
+// that are close in all three channels share cache lines and pages (a 64-byte line
+// holds a 2 x 2 x 4 block). A photo's colours cluster, and the table is four times
+// larger than the cache.
+struct MortonTable {
+    uint32_t spread[256];
+    constexpr MortonTable() : spread() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t out = 0;
+            for (int bit = 0; bit < 8; ++bit) out |= ((v >> bit) & 1u) << (3 * bit);
+            spread[v] = out;
+        }
+    }
+};
+constexpr MortonTable kMorton;
+
+inline uint32_t MemoIndex(const uint8_t* p) {
+    return kMorton.spread[p[0]] | kMorton.spread[p[1]] << 1 | kMorton.spread[p[2]] << 2;
+}
+
 // Below this many pixels the memo's first touch costs more than it saves.
 constexpr long long kMemoMinPixels = 1 << 16;
 
@@ -170,17 +248,27 @@ void ApplyHsv(TNkDIB& image, const Change& change) {
     // Workers may meet the same colour; both store the same value, so relaxed
     // atomic access is all the sharing needs.
     ForEachRow(image, 20, [&](uint8_t* p, int w, int) {
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            std::atomic_ref<uint32_t> slot(memo[key]);
-            uint32_t entry = slot.load(std::memory_order_relaxed);
-            if ((entry & 0xFF000000u) != tag) {
-                entry = tag | HsvResult(p[2], p[1], p[0], change);
-                slot.store(entry, std::memory_order_relaxed);
+        // Indices of a run of pixels first, with their entries fetched ahead, so the
+        // cache misses of the run overlap instead of queueing one after another.
+        constexpr int kRun = 32;
+        uint32_t index[kRun];
+        for (int x0 = 0; x0 < w; x0 += kRun) {
+            const int n = std::min(kRun, w - x0);
+            for (int i = 0; i < n; ++i) {
+                index[i] = MemoIndex(p + 3 * i);
+                __builtin_prefetch(memo + index[i]);
             }
-            p[0] = uint8_t(entry);
-            p[1] = uint8_t(entry >> 8);
-            p[2] = uint8_t(entry >> 16);
+            for (int i = 0; i < n; ++i, p += 3) {
+                std::atomic_ref<uint32_t> slot(memo[index[i]]);
+                uint32_t entry = slot.load(std::memory_order_relaxed);
+                if ((entry & 0xFF000000u) != tag) {
+                    entry = tag | HsvResult(p[2], p[1], p[0], change);
+                    slot.store(entry, std::memory_order_relaxed);
+                }
+                p[0] = uint8_t(entry);
+                p[1] = uint8_t(entry >> 8);
+                p[2] = uint8_t(entry >> 16);
+            }
         }
     });
 }
@@ -231,12 +319,7 @@ int FindBelow(const uint32_t* draws, int from, int to, uint32_t limit) {
 }  // namespace
 
 void Monotone(TNkDIB& image) {
-    ForEachRow(image, 1, [](uint8_t* p, int w, int) {
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uint8_t l = uint8_t(Luminance(p[2], p[1], p[0]));
-            p[0] = p[1] = p[2] = l;
-        }
-    });
+    ForEachRow(image, 1, [](uint8_t* row, int w, int) { MonotoneRow(row, w); });
 }
 
 void Sepia(TNkDIB& image) {
@@ -248,21 +331,11 @@ void Sepia(TNkDIB& image) {
         const int blue = Round(Ext(a) * 0.7L);
         table[sum] = uint32_t(blue) | uint32_t(a) << 8 | uint32_t(red) << 16;
     }
-    ForEachRow(image, 1, [&](uint8_t* p, int w, int) {
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uint32_t out = table[p[0] + p[1] + p[2]];
-            p[0] = uint8_t(out);
-            p[1] = uint8_t(out >> 8);
-            p[2] = uint8_t(out >> 16);
-        }
-    });
+    ForEachRow(image, 1, [&](uint8_t* row, int w, int) { SepiaRow(row, w, table.data()); });
 }
 
 void NegaPosi(TNkDIB& image) {
-    ForEachRow(image, 1, [](uint8_t* row, int w, int) {
-        const int n = 3 * w;
-        for (int i = 0; i < n; ++i) row[i] = uint8_t(255 - row[i]);
-    });
+    ForEachRow(image, 1, [](uint8_t* row, int w, int) { NegateBytes(row, 3 * w); });
 }
 
 void TVEffect(TNkDIB& image) {
@@ -281,22 +354,14 @@ int32_t MeanLuminance(const TNkDIB& image) {
     std::atomic<uint64_t> total{0};
     ParallelRows(0, h, [&](int y0, int y1) {
         uint64_t sum = 0;
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* p = image.Row(y);
-            for (int x = 0; x < w; ++x, p += 3) sum += uint32_t(Luminance(p[2], p[1], p[0]));
-        }
+        for (int y = y0; y < y1; ++y) sum += LuminanceSum(image.Row(y), w);
         total += sum;
     }, w);
     return Round((Ext(total.load()) / w) / h);
 }
 
 void Binarize(TNkDIB& image, int32_t threshold) {
-    ForEachRow(image, 1, [threshold](uint8_t* p, int w, int) {
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uint8_t out = Luminance(p[2], p[1], p[0]) < threshold ? 0 : 255;
-            p[0] = p[1] = p[2] = out;
-        }
-    });
+    ForEachRow(image, 1, [threshold](uint8_t* row, int w, int) { BinarizeRow(row, w, threshold); });
 }
 
 void ScaleSaturation(TNkDIB& image, float factor) {
@@ -327,12 +392,8 @@ void ScaleRGB(TNkDIB& image, float redGain, float greenGain, float blueGain) {
     const ByteTable red = ScaledTable(Ext(redGain));
     const ByteTable green = ScaledTable(Ext(greenGain));
     const ByteTable blue = ScaledTable(Ext(blueGain));
-    ForEachRow(image, 1, [&](uint8_t* p, int w, int) {
-        for (int x = 0; x < w; ++x, p += 3) {
-            p[0] = blue[p[0]];
-            p[1] = green[p[1]];
-            p[2] = red[p[2]];
-        }
+    ForEachRow(image, 1, [&](uint8_t* row, int w, int) {
+        MapChannels(row, w, blue.data(), green.data(), red.data());
     });
 }
 

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The nineteen point-effect buttons through the effect table, on the benchmark photo,
+// with one and with two threads. The copy a button's first write makes of the shared
+// working image is done outside the timed part, so the figures are the effect alone
+// (as OpenCV's peers write into a preallocated output); BM_CopyOnWrite times the copy.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_support.h"
+#include "colour/myjunk.h"
+#include "effects/effect_table.h"
+#include "effects/parallel.h"
+#include "effects/random.h"
+
+namespace lumora {
+namespace {
+
+const char* const kPointButtons[] = {
+    "saturation-up", "saturation-down", "brightness-up", "brightness-down", "hue-up",
+    "hue-down",      "red-up",          "red-down",      "green-up",        "green-down",
+    "blue-up",       "blue-down",       "monotone",      "sepia",           "negative",
+    "tv",            "plasma",          "black-white",   "noise",
+};
+
+void RunButton(benchmark::State& state, const EffectEntry* effect) {
+    const TNkDIB& photo = bench::Photo();
+    SetEffectThreads(int(state.range(0)));
+    SetFixedRandomizeSeed(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TNkDIB image = photo;
+        image.MutBits();  // the undo snapshot shares storage until this copy
+        state.ResumeTiming();
+        effect->run(image);
+        benchmark::DoNotOptimize(image.Bits());
+        benchmark::ClobberMemory();
+    }
+    SetFixedRandomizeSeed(std::nullopt);
+    SetEffectThreads(0);
+    state.counters["Mpix/s"] = benchmark::Counter(
+        double(photo.Width()) * photo.Height() * double(state.iterations()) / 1e6,
+        benchmark::Counter::kIsRate);
+}
+
+void BM_CopyOnWrite(benchmark::State& state) {
+    const TNkDIB& photo = bench::Photo();
+    for (auto _ : state) {
+        TNkDIB image = photo;
+        benchmark::DoNotOptimize(image.MutBits());
+    }
+}
+BENCHMARK(BM_CopyOnWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The exact per-colour work the hue, saturation and value steps share out by colour.
+void BM_HsvRoundTrip(benchmark::State& state) {
+    uint32_t colour = 12345;
+    for (auto _ : state) {
+        colour = colour * 2654435761u + 1u;
+        int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+        float h, s, v;
+        RGBToHSV(r, g, b, h, s, v);
+        HSVToRGB(r, g, b, h, s * 0.9f, v);
+        benchmark::DoNotOptimize(r + g + b);
+    }
+}
+BENCHMARK(BM_HsvRoundTrip);
+
+}  // namespace
+}  // namespace lumora
+
+int main(int argc, char** argv) {
+    for (const char* id : lumora::kPointButtons) {
+        const lumora::EffectEntry* effect = lumora::FindEffect(id);
+        if (!effect) continue;
+        benchmark::RegisterBenchmark((std::string("BM_Button/") + id).c_str(), lumora::RunButton,
+                                     effect)
+            ->ArgName("threads")
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
