@@ -278,21 +278,23 @@ void ApplyHsv(TNkDIB& image, const Change& change) {
 constexpr uint32_t kLcgMul = 134775813u;
 
 // The generator's draws are fixed in advance: only which of them decide and which
-// colour depends on the pixels. So the draws are made in blocks (eight independent
-// lanes, each stepping eight at once) and scanned for the deciding ones that hit.
+// colour depends on the pixels. So the draws are made in blocks (kLanes independent
+// lanes, each stepping kLanes at once, which keeps several vector multiplies in
+// flight) and scanned for the deciding ones that hit.
 constexpr int kDrawBlock = 4096;
 constexpr int kColourDraws = 3;
+constexpr int kLanes = 32;
 
 // draws[i] = the seed after i + 1 steps from `seed`.
-void FillDraws(uint32_t seed, uint32_t* draws, int count) {
-    uint32_t mul8 = 1, add8 = 0;  // eight steps as one: s -> mul8 s + add8
-    for (int i = 0; i < 8; ++i) {
-        mul8 *= kLcgMul;
-        add8 = add8 * kLcgMul + 1u;
+LUMORA_ROW_KERNEL void FillDraws(uint32_t seed, uint32_t* draws, int count) {
+    uint32_t mul = 1, add = 0;  // kLanes steps as one: s -> mul s + add
+    for (int i = 0; i < kLanes; ++i) {
+        mul *= kLcgMul;
+        add = add * kLcgMul + 1u;
     }
     uint32_t s = seed;
-    for (int i = 0; i < 8 && i < count; ++i) draws[i] = s = s * kLcgMul + 1u;
-    for (int i = 8; i < count; ++i) draws[i] = draws[i - 8] * mul8 + add8;
+    for (int i = 0; i < kLanes && i < count; ++i) draws[i] = s = s * kLcgMul + 1u;
+    for (int i = kLanes; i < count; ++i) draws[i] = draws[i - kLanes] * mul + add;
 }
 
 // First index in [from, to) whose draw is below `limit`, else `to`.
