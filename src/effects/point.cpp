@@ -106,8 +106,9 @@ LUMORA_ROW_KERNEL uint64_t LuminanceSum(const uint8_t* p, int w) {
     return sum;
 }
 
-// `table` gives the three output bytes by R + G + B.
-LUMORA_ROW_KERNEL void SepiaRow(uint8_t* p, int w, const uint32_t* table) {
+// `table` gives the three output bytes by R + G + B. Left scalar: the AVX2 build turns
+// the look-up into a gather, which measured slower.
+void SepiaRow(uint8_t* p, int w, const uint32_t* table) {
     for (int x = 0; x < w; ++x, p += 3) {
         const uint32_t out = table[p[0] + p[1] + p[2]];
         p[0] = uint8_t(out);
