@@ -336,8 +336,9 @@ TEST(PointEffects, ColourMemoNeverServesAnEarlierCall) {
     TNkDIB a = test::Flat(256, 256, once);
     ScaleValue(a, 1.1f);
     EXPECT_EQ(Show(a.GetPixels(5, 5)), Show(Rgb(220, 110, 55)));
+    const TNkDIB otherImage = test::Flat(256, 256, other);
     for (int i = 0; i < 254; ++i) {
-        TNkDIB b = test::Flat(256, 256, other);
+        TNkDIB b = otherImage;
         ScaleValue(b, 0.9f);
     }
     TNkDIB c = test::Flat(256, 256, once);
