@@ -1,0 +1,424 @@
+// SPDX-License-Identifier: MIT
+#include "app/lumora_main.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "app/app_text.h"
+#include "app/clipboard.h"
+#include "app/dialogs.h"
+#include "app/picture.h"
+#include "app/trace.h"
+#include "app/widgets.h"
+#include "effects/effect_table.h"
+#include "image/imagefile.h"
+
+namespace lumora::app {
+namespace {
+
+constexpr int kPanelWidth = 234;
+constexpr int kPanelMinHeight = 432;
+constexpr int kFooterHeight = 59;
+constexpr int kMargin = 8;  // around the picture, on every side
+
+// Busy cursor and disabled sender for the length of a command; both come back also
+// when the command throws.
+class BusyFrame {
+public:
+    explicit BusyFrame(QAbstractButton* sender) : sender_(sender) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (sender_) sender_->setEnabled(false);
+    }
+    ~BusyFrame() {
+        if (sender_) sender_->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    BusyFrame(const BusyFrame&) = delete;
+    BusyFrame& operator=(const BusyFrame&) = delete;
+
+private:
+    QAbstractButton* sender_;
+};
+
+// The first local file among the dropped URLs; everything after it is ignored.
+std::optional<QString> FirstLocalFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return std::nullopt;
+}
+
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QFont WindowFont() {
+    QFont font;
+    // The Windows face first where it exists, then the IPA face the set-up installs, so
+    // no caption falls back to empty boxes.
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(12);
+    return font;
+}
+
+}  // namespace
+
+TMain::TMain(std::unique_ptr<DialogProvider> dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(std::move(dialogs)) {
+    if (!dialogs_) dialogs_ = std::make_unique<QtDialogProvider>();
+    setObjectName(QStringLiteral("Main"));
+    setFont(WindowFont());
+    BuildLayout();
+
+    // FormCreate: one black 24-bit pixel, shown stretched; the snapshot is a copy of it.
+    currentDIB_.SetWidth(1);
+    currentDIB_.SetHeight(1);
+    currentDIB_.ConvertTo24();
+    image1_->SetPicture(currentDIB_);
+    undoDIB_ = currentDIB_;
+    setAcceptDrops(true);
+    fitMode_ = true;
+    image1_->SetAutoSize(false);
+    image1_->SetStretch(true);
+    FitSteps();
+    setWindowTitle(kWindowTitle);
+}
+
+TMain::~TMain() = default;
+
+QPushButton* TMain::MakeButton(QWidget* parent, const char* name, const QString& caption,
+                               int left, int top, int width, int height) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+void TMain::BuildLayout() {
+    resize(kClientWidth, kClientHeight);
+
+    scrollBox1_ = new QScrollArea(this);
+    scrollBox1_->setObjectName(QStringLiteral("ScrollBox1"));
+    scrollBox1_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    scrollBox1_->setBackgroundRole(QPalette::Window);
+    scrollBox1_->setWidgetResizable(false);
+    scrollBox1_->setFocusPolicy(Qt::NoFocus);
+    canvas_ = new QWidget;
+    canvas_->setBackgroundRole(QPalette::Window);
+    image1_ = new TPicture(canvas_);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    image1_->setGeometry(kMargin, kMargin, 320, 240);
+    image1_->setToolTip(QStringLiteral("ダブルクリックで等倍／フィット表示の切替"));
+    connect(image1_, &TPicture::doubleClicked, this, &TMain::Image1DblClick);
+    scrollBox1_->setWidget(canvas_);
+
+    panel1_ = new TPanel(TPanel::Bevel::None, TPanel::Bevel::Raised, this);
+    panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel2_ = new TPanel(TPanel::Bevel::None, TPanel::Bevel::Raised, panel1_);
+    panel2_->setObjectName(QStringLiteral("Panel2"));
+    panel3_ = new TPanel(TPanel::Bevel::Raised, TPanel::Bevel::Lowered, panel1_);
+    panel3_->setObjectName(QStringLiteral("Panel3"));
+    panel3_->SetColour(QColor(255, 255, 128));
+
+    // Command buttons.
+    QPushButton* copy = MakeButton(panel2_, "SpeedButton01", QStringLiteral("コピー"), 8, 8, 73, 22);
+    QPushButton* paste = MakeButton(panel2_, "SpeedButton02", QStringLiteral("貼付"), 80, 8, 73, 22);
+    QPushButton* save = MakeButton(panel2_, "SpeedButton03", QStringLiteral("保存"), 8, 32, 73, 22);
+    speedButton00_ = MakeButton(panel2_, "SpeedButton00", QStringLiteral("戻す"), 152, 8, 73, 46);
+    speedButton00_->setEnabled(false);
+    connect(copy, &QPushButton::clicked, this, &TMain::SpeedButton01Click);
+    connect(paste, &QPushButton::clicked, this, &TMain::SpeedButton02Click);
+    connect(save, &QPushButton::clicked, this, &TMain::SpeedButton03Click);
+    connect(speedButton00_, &QPushButton::clicked, this, &TMain::SpeedButton00Click);
+    if (const EffectEntry* shrink = FindEffect("shrink")) {
+        QPushButton* b = MakeButton(panel2_, shrink->button, QString::fromUtf8(shrink->caption),
+                                    shrink->left, shrink->top, 73, 22);
+        const RunStep step = shrink->run;
+        connect(b, &QPushButton::clicked, this, [this, b, step] { RunEffect(b, step); });
+    }
+
+    // The 36 effect buttons, straight from the effect table.
+    for (const EffectEntry& effect : EffectButtons()) {
+        QPushButton* b = MakeButton(panel1_, effect.button, QString::fromUtf8(effect.caption),
+                                    effect.left, effect.top, 73, 22);
+        const RunStep step = effect.run;
+        connect(b, &QPushButton::clicked, this, [this, b, step] { RunEffect(b, step); });
+    }
+
+    // Footer.
+    struct LabelSpec {
+        const char* name;
+        QString text;
+        int left, top, width;
+    };
+    const LabelSpec labels[] = {
+        {"Label1", QStringLiteral("簡単画像処理\u3000Lumora ver1.0"), 8, 8, 152},
+        {"Label2", kAttribution, 48, 24, 145},
+        {"Label4", QStringLiteral("お問い合わせはこちらへ"), 8, 40, 124},
+    };
+    for (const LabelSpec& spec : labels) {
+        auto* label = new QLabel(spec.text, panel3_);
+        label->setObjectName(QString::fromLatin1(spec.name));
+        label->setGeometry(spec.left, spec.top, std::max(spec.width, label->sizeHint().width()), 12);
+    }
+    auto* label3 = new TClickLabel(kContactAddress, panel3_);
+    label3->setObjectName(QStringLiteral("Label3"));
+    QFont bold = WindowFont();
+    bold.setBold(true);
+    label3->setFont(bold);
+    QPalette blue = label3->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    label3->setPalette(blue);
+    label3->setCursor(Qt::PointingHandCursor);
+    label3->setToolTip(QStringLiteral("クリックでTovrinにメール"));
+    label3->setGeometry(136, 40, std::max(83, label3->sizeHint().width()), 12);
+    connect(label3, &TClickLabel::clicked, this, &TMain::Label3Click);
+
+    LayoutPanels();
+}
+
+void TMain::LayoutPanels() {
+    const int w = width(), h = height();
+    scrollBox1_->setGeometry(0, 0, std::max(w - kPanelWidth, 0), h);
+    const int panelHeight = std::max(h, kPanelMinHeight);
+    panel1_->setGeometry(w - kPanelWidth, 0, kPanelWidth, panelHeight);
+    panel2_->setGeometry(1, 1, kPanelWidth - 2, 64);
+    panel3_->setGeometry(1, panelHeight - 1 - kFooterHeight, kPanelWidth - 2, kFooterHeight);
+}
+
+void TMain::resizeEvent(QResizeEvent*) {
+    LayoutPanels();
+    if (fitMode_) FitSteps();
+}
+
+void TMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        Trace("first paint %.1f ms after process start (%.1f ms after main)",
+              MsSinceProcessStart(), MsSinceMain());
+    }
+}
+
+// --- views ------------------------------------------------------------------------
+
+void TMain::FitSteps() {
+    // In fit view the picture never needs scroll bars: dropping them first makes the
+    // client size read below the full area, and the view returns to its origin.
+    scrollBox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollBox1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    image1_->resize(8, 8);
+    canvas_->resize(8 + 2 * kMargin, 8 + 2 * kMargin);
+    const QSize client = scrollBox1_->contentsRect().size();
+    image1_->resize(std::max(client.width() - 2 * kMargin, 0),
+                    std::max(client.height() - 2 * kMargin, 0));
+    canvas_->resize(client);
+    scrollBox1_->horizontalScrollBar()->setValue(0);
+    scrollBox1_->verticalScrollBar()->setValue(0);
+}
+
+void TMain::SyncCanvas() {
+    if (fitMode_) return;
+    canvas_->resize(image1_->width() + 2 * kMargin, image1_->height() + 2 * kMargin);
+}
+
+void TMain::ShowPicture() {
+    image1_->SetPicture(currentDIB_);
+    SyncCanvas();
+}
+
+void TMain::Image1DblClick() {
+    if (fitMode_) {
+        image1_->SetAutoSize(true);
+        image1_->SetStretch(false);
+        scrollBox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scrollBox1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        fitMode_ = false;
+        SyncCanvas();
+    } else {
+        image1_->SetAutoSize(false);
+        image1_->SetStretch(true);
+        fitMode_ = true;
+        FitSteps();
+    }
+}
+
+// --- effect frame and undo -------------------------------------------------------
+
+template <typename Handler>
+void TMain::Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        ShowError(kOutOfMemory);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(kUnknownError);
+    }
+}
+
+void TMain::ShowError(const QString& message) { dialogs_->ShowError(this, ErrorBoxText(message)); }
+
+void TMain::RunEffect(QAbstractButton* sender, RunStep step) {
+    Guarded([&] {
+        BusyFrame busy(sender);
+        const double t0 = NowMs();
+        undoDIB_ = currentDIB_;
+        speedButton00_->setEnabled(true);
+        const double t1 = NowMs();
+        step(currentDIB_);
+        const double t2 = NowMs();
+        ShowPicture();
+        const double t3 = NowMs();
+        Trace("%s: snapshot %.3f ms, run %.1f ms, hand-over %.3f ms (%dx%d)",
+              sender ? qPrintable(sender->objectName()) : "effect", t1 - t0, t2 - t1, t3 - t2,
+              currentDIB_.Width(), currentDIB_.Height());
+    });
+}
+
+void TMain::SpeedButton00Click() {
+    currentDIB_ = undoDIB_;
+    ShowPicture();
+    image1_->update();
+    speedButton00_->setEnabled(false);
+}
+
+// --- files -------------------------------------------------------------------------
+
+void TMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (FirstLocalFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TMain::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = FirstLocalFile(event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    WMDropFiles(*path);
+}
+
+void TMain::WMDropFiles(const QString& path) {
+    // A refused file leaves undo as it was: loading never touches UndoDIB, so the button
+    // must not offer a snapshot it did not have before.
+    const bool undoBefore = speedButton00_->isEnabled();
+    speedButton00_->setEnabled(false);
+    Guarded([&] {
+        if (!LoadImageFile(path)) speedButton00_->setEnabled(undoBefore);
+        setWindowTitle(kTitlePrefix + currentFileName_);
+        ShowPicture();
+    });
+}
+
+bool TMain::LoadImageFile(const QString& name) {
+    const std::string native = NativePath(name);
+    if (KindOfFile(native) == ImageFileKind::Other) {
+        raise();
+        activateWindow();
+        dialogs_->ShowMessage(this, LoadRefusedMessage(QString::fromStdString(UpperExtension(native))));
+        return false;
+    }
+    const double t0 = NowMs();
+    currentDIB_ = lumora::LoadImageFile(native);
+    Trace("load %.1f ms (%dx%d)", NowMs() - t0, currentDIB_.Width(), currentDIB_.Height());
+    currentFileName_ = name;
+    return true;
+}
+
+void TMain::SpeedButton03Click() {
+    Guarded([&] {
+        QFileDialog& dialog = SaveDialog1();
+        dialog.selectFile(WithoutExtension(currentFileName_));
+        if (!dialogs_->RunSaveDialog(dialog)) return;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty()) return;
+        const QString name = chosen.first();
+        if (!SaveImageFile(name)) return;
+        currentFileName_ = name;
+        setWindowTitle(kTitlePrefix + currentFileName_);
+    });
+}
+
+QFileDialog& TMain::SaveDialog1() {
+    // Made on first use (building it costs start-up time) and kept, so the chosen filter
+    // stays selected for the next save.
+    if (!saveDialog1_) {
+        saveDialog1_ = MakeSaveDialog(this);
+        saveDialog1_->setObjectName(QStringLiteral("SaveDialog1"));
+    }
+    return *saveDialog1_;
+}
+
+bool TMain::SaveImageFile(const QString& name) {
+    const std::string native = NativePath(name);
+    switch (KindOfFile(native)) {
+        case ImageFileKind::Bmp:
+            lumora::SaveImageFile(currentDIB_, native, 0);
+            return true;
+        case ImageFileKind::Jpeg: {
+            const std::optional<QString> answer = dialogs_->AskQuality(this);
+            if (!answer) {
+                dialogs_->ShowMessage(this, kSaveCancelled);
+                return false;
+            }
+            lumora::SaveImageFile(currentDIB_, native, QualityFromAnswer(*answer));
+            return true;
+        }
+        case ImageFileKind::Other:
+            // Writing nothing silently would look like a save; say so instead.
+            dialogs_->ShowMessage(this,
+                                  SaveRefusedMessage(QString::fromStdString(UpperExtension(native))));
+            return false;
+    }
+    return false;
+}
+
+// --- clipboard -------------------------------------------------------------------
+
+void TMain::SpeedButton01Click() {
+    Guarded([&] {
+        const double t0 = NowMs();
+        // Built completely before the clipboard is touched, so a failure leaves it as it was.
+        std::unique_ptr<QMimeData> data = MakeClipboardData(currentDIB_);
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        Trace("copy %.1f ms", NowMs() - t0);
+    });
+}
+
+void TMain::SpeedButton02Click() {
+    Guarded([&] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        std::optional<TNkDIB> image = data ? ImageFromClipboardData(*data) : std::nullopt;
+        if (!image) {
+            dialogs_->ShowMessage(this, kNoClipboardImage);
+            return;
+        }
+        image->ConvertTo24();
+        currentDIB_ = std::move(*image);
+        currentFileName_ = kPastedName;
+        setWindowTitle(kTitlePrefix + currentFileName_);
+        ShowPicture();
+        undoDIB_ = currentDIB_;
+        speedButton00_->setEnabled(false);
+    });
+}
+
+// --- contact -----------------------------------------------------------------------
+
+void TMain::Label3Click() { QDesktopServices::openUrl(QUrl(ContactLink())); }
+
+}  // namespace lumora::app

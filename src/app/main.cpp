@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The program entry: one window, the event loop until it closes.
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QStyle>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_text.h"
+#include "app/lumora_main.h"
+#include "app/trace.h"
+
+int main(int argc, char** argv) {
+    using namespace lumora::app;
+    MarkMainEntered();
+    if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+        std::printf("Lumora %s %s\n", qPrintable(kVersion), kDescription.toUtf8().constData());
+        return 0;
+    }
+    // Positions and sizes are fixed pixels; no scaling by screen resolution.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) {
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+    QCoreApplication::setApplicationVersion(kVersion);
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumora"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/lumora.png")));
+    Trace("QApplication ready %.1f ms after main", MsSinceMain());
+
+    // Qt's own dialog texts (the file dialog's buttons) in Japanese where installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
+
+    Trace("translator %.1f ms after main", MsSinceMain());
+    TMain window;
+    Trace("window built %.1f ms after main", MsSinceMain());
+    QApplication::setFont(window.font());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
+                                               screen->availableGeometry()));
+    }
+    window.show();
+    Trace("window shown %.1f ms after main", MsSinceMain());
+    return app.exec();
+}

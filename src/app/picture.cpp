@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#include "app/picture.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <vector>
+
+namespace lumora::app {
+
+TPicture::TPicture(QWidget* parent) : QWidget(parent) {
+    // Every pixel is painted from the picture; nothing behind it needs drawing.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPicture::SetPicture(const TNkDIB& image) {
+    picture_ = image;
+    if (picture_.BitCount() != 24 || picture_.Compression() != 0) picture_.ConvertTo24();
+    stretched_ = QImage();
+    if (autoSize_) resize(picture_.Width(), picture_.Height());
+    update();
+}
+
+void TPicture::SetAutoSize(bool on) {
+    autoSize_ = on;
+    if (autoSize_) resize(picture_.Width(), picture_.Height());
+}
+
+void TPicture::SetStretch(bool on) {
+    if (stretch_ == on) return;
+    stretch_ = on;
+    stretched_ = QImage();
+    update();
+}
+
+void TPicture::resizeEvent(QResizeEvent*) { stretched_ = QImage(); }
+
+void TPicture::mouseDoubleClickEvent(QMouseEvent*) { emit doubleClicked(); }
+
+void TPicture::Render(QImage& target, int x0, int y0, int w, int h) const {
+    const int64_t srcW = picture_.Width(), srcH = picture_.Height();
+    const int64_t dstW = stretch_ ? std::max(width(), 1) : srcW;
+    const int64_t dstH = stretch_ ? std::max(height(), 1) : srcH;
+    // Source column of every target column: x * W / w, whole columns dropped or repeated.
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i) columns[size_t(i)] = static_cast<int>((x0 + i) * srcW / dstW);
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* src = picture_.Row(static_cast<int>((y0 + j) * srcH / dstH));
+        auto* dst = reinterpret_cast<uint32_t*>(target.scanLine(j));
+        for (int i = 0; i < w; ++i) {
+            const uint8_t* p = src + 3 * columns[size_t(i)];
+            dst[i] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    }
+}
+
+void TPicture::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (stretch_) {
+        // The stretched picture is kept until the picture or the size changes, so
+        // scrolling other windows over it costs nothing.
+        if (stretched_.size() != size() && width() > 0 && height() > 0) {
+            stretched_ = QImage(size(), QImage::Format_RGB32);
+            Render(stretched_, 0, 0, width(), height());
+        }
+        painter.drawImage(event->rect(), stretched_, event->rect());
+        return;
+    }
+    const QRect area = event->rect() & QRect(0, 0, picture_.Width(), picture_.Height());
+    if (!area.isEmpty()) {
+        if (scratch_.width() < area.width() || scratch_.height() < area.height()) {
+            scratch_ = QImage(std::max(area.width(), scratch_.width()),
+                              std::max(area.height(), scratch_.height()), QImage::Format_RGB32);
+        }
+        Render(scratch_, area.x(), area.y(), area.width(), area.height());
+        painter.drawImage(area.topLeft(), scratch_, QRect(QPoint(0, 0), area.size()));
+    }
+    // Outside the picture (a widget larger than an actual-size picture) stays button face.
+    const QRegion rest = QRegion(event->rect()) - QRegion(area);
+    for (const QRect& r : rest) painter.fillRect(r, palette().window());
+}
+
+}  // namespace lumora::app
