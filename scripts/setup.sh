@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   clang libclang-rt-14-dev
   fonts-ipafont-gothic
-  xvfb xclip x11-utils
+  xvfb xclip xdotool x11-utils
+  qt6-translations-l10n
 )
 
 missing=()
