@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <utility>
 
 #include "effects/kernel_rows.h"
 #include "effects/rowpass.h"
@@ -53,47 +55,86 @@ using detail::kPadBytes;
 
 // --- Row loops (vectorized by the compiler) -------------------------------------------
 
-LUMORA_VECTOR_CLONES
-void WidenRow(const uint8_t* src, int16_t* dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = src[i];
-}
-
-// dst = src + a + b over n values (a vertical box grown by one row above and below).
-LUMORA_VECTOR_CLONES
-void GrowVertical(const int16_t* src, const uint8_t* a, const uint8_t* b, int16_t* dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = int16_t(src[i] + a[i] + b[i]);
-}
-
-// sum[i] += coeff x (v[i - 3k] + ... + v[i + 3k]) for a box of reach k.
-LUMORA_VECTOR_CLONES
-void AddHorizontalBox(const int16_t* v, int reach, int16_t coeff, int16_t* sum, int n) {
-    switch (reach) {
-        case 1:
-            for (int i = 0; i < n; ++i) sum[i] = int16_t(sum[i] + coeff * (v[i - 3] + v[i] + v[i + 3]));
-            break;
-        case 2:
-            for (int i = 0; i < n; ++i)
-                sum[i] = int16_t(sum[i] + coeff * (v[i - 6] + v[i - 3] + v[i] + v[i + 3] + v[i + 6]));
-            break;
-        default:
-            for (int i = 0; i < n; ++i)
-                sum[i] = int16_t(sum[i] + coeff * (v[i - 9] + v[i - 6] + v[i - 3] + v[i] + v[i + 3] +
-                                                   v[i + 6] + v[i + 9]));
-            break;
+// Vertical sums of heights 3, 5 and 7 (up to reach R) in one pass; mK, pK are the rows
+// K above and below the centre row c.
+template <int R>
+LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint8_t* __restrict m2,
+                                        const uint8_t* __restrict m1, const uint8_t* __restrict c,
+                                        const uint8_t* __restrict p1, const uint8_t* __restrict p2,
+                                        const uint8_t* __restrict p3, int16_t* __restrict v1,
+                                        int16_t* __restrict v2, int16_t* __restrict v3, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int16_t s1 = int16_t(m1[i] + c[i] + p1[i]);
+        v1[i] = s1;
+        if constexpr (R >= 2) {
+            const int16_t s2 = int16_t(s1 + m2[i] + p2[i]);
+            v2[i] = s2;
+            if constexpr (R >= 3) v3[i] = int16_t(s2 + m3[i] + p3[i]);
+        }
     }
 }
 
-LUMORA_VECTOR_CLONES
-void SetScaled16(const uint8_t* src, int16_t coeff, int16_t* sum, int n) {
-    for (int i = 0; i < n; ++i) sum[i] = int16_t(coeff * src[i]);
+// out = clamp((c0 x centre + c1 x box3 + c2 x box5 + c3 x box7) / D + bias), the boxes
+// summed along the row from the vertical sums; bit k of Mask says that ck is used.
+// D is a constant so the truncating division becomes a multiply (D = 0: any divisor).
+// The bound checks in KernelRows keep every partial sum inside 16 bits.
+template <int D, int Mask>
+LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const int16_t* __restrict v1,
+                                       const int16_t* __restrict v2, const int16_t* __restrict v3,
+                                       const int16_t* coeff, int divisor, int bias, uint8_t* __restrict out,
+                                       int n) {
+    const int16_t c0 = coeff[0], c1 = coeff[1], c2 = coeff[2], c3 = coeff[3];
+    for (int i = 0; i < n; ++i) {
+        int16_t s = 0;
+        if constexpr (Mask & 1) s = int16_t(s + c0 * centre[i]);
+        if constexpr (Mask & 2) s = int16_t(s + c1 * int16_t(v1[i - 3] + v1[i] + v1[i + 3]));
+        if constexpr (Mask & 4)
+            s = int16_t(s + c2 * int16_t(v2[i - 6] + v2[i - 3] + v2[i] + v2[i + 3] + v2[i + 6]));
+        if constexpr (Mask & 8)
+            s = int16_t(s + c3 * int16_t(v3[i - 9] + v3[i - 6] + v3[i - 3] + v3[i] + v3[i + 3] + v3[i + 6] +
+                                         v3[i + 9]));
+        const int q = D != 0 ? s / (D != 0 ? D : 1) : s / divisor;
+        const int v = q + bias;
+        out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
 }
 
-LUMORA_VECTOR_CLONES
-void AddScaled16(const uint8_t* src, int16_t coeff, int16_t* sum, int n) {
-    for (int i = 0; i < n; ++i) sum[i] = int16_t(sum[i] + coeff * src[i]);
+using CombineFn = void (*)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int,
+                           int, uint8_t*, int);
+
+template <int D, size_t... M>
+constexpr std::array<CombineFn, 16> CombineTable(std::index_sequence<M...>) {
+    return {&CombineBoxes<D, int(M)>...};
 }
 
-void AddScaled32(const uint8_t* src, uint32_t coeff, uint32_t* sum, int n) {
+CombineFn PickCombine(int divisor, int mask) {
+    static const std::array<CombineFn, 16> by1 = CombineTable<1>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by2 = CombineTable<2>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by9 = CombineTable<9>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by49 = CombineTable<49>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> byAny = CombineTable<0>(std::make_index_sequence<16>());
+    switch (divisor) {
+        case 1: return by1[mask];
+        case 2: return by2[mask];
+        case 9: return by9[mask];
+        case 49: return by49[mask];
+        default: return byAny[mask];
+    }
+}
+
+// sum (+)= w0 x a + w1 x b + w2 x c + w3 x d: four taps per pass over the row.
+template <bool First>
+LUMORA_VECTOR_CLONES void AddTaps(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                  const uint8_t* __restrict c, const uint8_t* __restrict d, const int16_t* w,
+                                  int16_t* __restrict sum, int n) {
+    const int16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (int i = 0; i < n; ++i) {
+        const int16_t t = int16_t(w0 * a[i] + w1 * b[i] + w2 * c[i] + w3 * d[i]);
+        sum[i] = First ? t : int16_t(sum[i] + t);
+    }
+}
+
+void AddScaled32(const uint8_t* __restrict src, uint32_t coeff, uint32_t* __restrict sum, int n) {
     for (int i = 0; i < n; ++i) sum[i] += coeff * src[i];
 }
 
@@ -101,7 +142,7 @@ void AddScaled32(const uint8_t* src, uint32_t coeff, uint32_t* sum, int n) {
 // the division becomes a multiply; the bound checks in KernelRows keep every value
 // inside 16 bits.
 template <int D>
-LUMORA_VECTOR_CLONES void FinishConst(const int16_t* sum, int bias, uint8_t* out, int n) {
+LUMORA_VECTOR_CLONES void FinishConst(const int16_t* __restrict sum, int bias, uint8_t* __restrict out, int n) {
     for (int i = 0; i < n; ++i) {
         const int v = sum[i] / D + bias;
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -175,56 +216,78 @@ KernelRows::KernelRows(int width) : width_(width), divisor_(KernelDivisor), bias
         mode_ = Mode::Taps32;
     }
 
-    const size_t n = size_t(3) * width + 2 * kPadBytes + 64;
+    const size_t n = size_t(kChunk) + 2 * kPadBytes + 64;
     if (mode_ == Mode::Taps32) {
         sum32_.assign(n, 0);
     } else {
         sum16_.assign(n, 0);
     }
     if (mode_ == Mode::Boxes16) {
-        vert_.assign(n, 0);
-        vertNext_.assign(n, 0);
+        vertStride_ = n;
+        vert_.assign(3 * n, 0);
+        int mask = 0;
+        for (int k = 0; k <= 3; ++k) {
+            boxCoeff16_[k] = int16_t(boxCoeff_[k]);
+            if (boxCoeff_[k] != 0) mask |= 1 << k;
+        }
+        combine_ = PickCombine(divisor_, mask);
     }
 }
 
 void KernelRows::Run(const uint8_t* const* rows, uint8_t* out) {
+    // The row goes in chunks whose scratch sums stay in the first-level cache.
     const int n = 3 * width_;
+    for (int c0 = 0; c0 < n; c0 += kChunk) RunChunk(rows, c0, std::min(kChunk, n - c0), out + c0);
+}
+
+void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out) {
     if (mode_ == Mode::Boxes16) {
-        const int r = boxReach_;
-        const uint8_t* centre = rows[up_];
-        int16_t* sum = sum16_.data();
-        SetScaled16(centre, int16_t(boxCoeff_[0]), sum, n);
-        if (r > 0) {
-            // Vertical box sums of growing height over every column the widest box reads.
-            const int span = n + 2 * kPadBytes;
-            int16_t* v = vert_.data() + kPadBytes;
-            int16_t* next = vertNext_.data() + kPadBytes;
-            WidenRow(centre - kPadBytes, v - kPadBytes, span);
-            for (int k = 1; k <= r; ++k) {
-                GrowVertical(v - kPadBytes, rows[up_ - k] - kPadBytes, rows[up_ + k] - kPadBytes,
-                             next - kPadBytes, span);
-                std::swap(v, next);
-                if (boxCoeff_[k] != 0) AddHorizontalBox(v, k, int16_t(boxCoeff_[k]), sum, n);
-            }
+        const uint8_t* centre = rows[up_] + c0;
+        // Vertical sums over every column the widest box reads.
+        const int span = len + 2 * kPadBytes;
+        const uint8_t* r[7];
+        for (int dy = -3; dy <= 3; ++dy)
+            r[dy + 3] = (std::abs(dy) <= boxReach_ ? rows[up_ + dy] : rows[up_]) + c0 - kPadBytes;
+        int16_t* v1 = vert_.data();
+        int16_t* v2 = v1 + vertStride_;
+        int16_t* v3 = v2 + vertStride_;
+        switch (boxReach_) {
+            case 0: break;
+            case 1: VerticalBoxes<1>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
+            case 2: VerticalBoxes<2>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
+            default: VerticalBoxes<3>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
         }
-        Finish16(out);
+        combine_(centre, v1 + kPadBytes, v2 + kPadBytes, v3 + kPadBytes, boxCoeff16_, divisor_, bias_, out, len);
         return;
     }
     if (mode_ == Mode::Taps16) {
         int16_t* sum = sum16_.data();
-        std::fill(sum, sum + n, int16_t(0));
-        for (const Tap& t : taps_) AddScaled16(rows[up_ + t.dy] + 3 * t.dx, int16_t(t.weight), sum, n);
-        Finish16(out);
+        for (size_t t = 0; t < taps_.size(); t += 4) {
+            const uint8_t* p[4];
+            int16_t w[4];
+            for (size_t j = 0; j < 4; ++j) {
+                const bool real = t + j < taps_.size();
+                const Tap& tap = taps_[real ? t + j : t];
+                p[j] = rows[up_ + tap.dy] + c0 + 3 * tap.dx;
+                w[j] = real ? int16_t(tap.weight) : int16_t(0);
+            }
+            if (t == 0) {
+                AddTaps<true>(p[0], p[1], p[2], p[3], w, sum, len);
+            } else {
+                AddTaps<false>(p[0], p[1], p[2], p[3], w, sum, len);
+            }
+        }
+        if (taps_.empty()) std::fill(sum, sum + len, int16_t(0));
+        Finish16(out, len);
         return;
     }
     uint32_t* sum = sum32_.data();
-    std::fill(sum, sum + n, 0u);
-    for (const Tap& t : taps_) AddScaled32(rows[up_ + t.dy] + 3 * t.dx, uint32_t(t.weight), sum, n);
-    Finish32(out);
+    std::fill(sum, sum + len, 0u);
+    for (const Tap& t : taps_) AddScaled32(rows[up_ + t.dy] + c0 + 3 * t.dx, uint32_t(t.weight), sum, len);
+    Finish32(out, len);
 }
 
-void KernelRows::Finish16(uint8_t* out) const {
-    const int n = 3 * width_;
+void KernelRows::Finish16(uint8_t* out, int n) const {
     const int16_t* sum = sum16_.data();
     switch (divisor_) {
         case 1: FinishConst<1>(sum, bias_, out, n); break;
@@ -235,8 +298,7 @@ void KernelRows::Finish16(uint8_t* out) const {
     }
 }
 
-void KernelRows::Finish32(uint8_t* out) const {
-    const int n = 3 * width_;
+void KernelRows::Finish32(uint8_t* out, int n) const {
     for (int i = 0; i < n; ++i) {
         // 32-bit wrap-around throughout, as the plain integer arithmetic would give.
         const int32_t s = int32_t(sum32_[i]);

@@ -32,8 +32,10 @@ private:
     };
     enum class Mode { Boxes16, Taps16, Taps32 };
 
-    void Finish16(uint8_t* out) const;
-    void Finish32(uint8_t* out) const;
+    static constexpr int kChunk = 2048;  // bytes of a row per step
+    void RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out);
+    void Finish16(uint8_t* out, int n) const;
+    void Finish32(uint8_t* out, int n) const;
 
     int width_;
     int up_ = 0, down_ = 0;
@@ -42,7 +44,11 @@ private:
     int boxCoeff_[4] = {};  // weight of the centred box of side 2k + 1
     int boxReach_ = 0;
     std::vector<Tap> taps_;
-    std::vector<int16_t> sum16_, vert_, vertNext_, box_;
+    int16_t boxCoeff16_[4] = {};
+    void (*combine_)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
+                     uint8_t*, int) = nullptr;
+    size_t vertStride_ = 0;
+    std::vector<int16_t> sum16_, vert_;  // vert_: sums of heights 3, 5, 7
     std::vector<uint32_t> sum32_;
 };
 

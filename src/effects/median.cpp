@@ -247,9 +247,10 @@ void Median7Row(const uint8_t* const* rows, Median7Rows& m) {
 }
 
 LUMORA_VECTOR_CLONES
-void Median3Row(const uint8_t* const* rows, uint8_t* lo, uint8_t* mid, uint8_t* hi, uint8_t* out, int n) {
+void Median3Row(const uint8_t* const* rows, uint8_t* __restrict lo, uint8_t* __restrict mid,
+                uint8_t* __restrict hi, uint8_t* __restrict out, int n) {
     // Sorted columns at positions -3 .. n + 2, stored from index 0.
-    const uint8_t *r0 = rows[0] - 3, *r1 = rows[1] - 3, *r2 = rows[2] - 3;
+    const uint8_t *__restrict r0 = rows[0] - 3, *__restrict r1 = rows[1] - 3, *__restrict r2 = rows[2] - 3;
     for (int i = 0; i < n + 6; ++i) {
         const uint8_t a = r0[i], b = r1[i], c = r2[i];
         const uint8_t mn = a < b ? a : b, mx = a < b ? b : a;

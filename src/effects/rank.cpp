@@ -17,7 +17,7 @@ namespace {
 
 // |A - D| + |C - B| per channel in byte arithmetic, which keeps exactly the low 8 bits.
 LUMORA_VECTOR_CLONES
-void RobertsRow(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int n) {
+void RobertsRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, uint8_t* __restrict out, int n) {
     for (int i = 0; i < n; ++i) {
         const uint8_t a = top[i], b = top[i + 3], c = bottom[i], d = bottom[i + 3];
         const uint8_t ad = a < d ? uint8_t(d - a) : uint8_t(a - d);
@@ -27,7 +27,8 @@ void RobertsRow(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int n) 
 }
 
 LUMORA_VECTOR_CLONES
-void SharpenAgainstBlur(const uint8_t* original, const uint8_t* blurred, uint8_t* out, int n) {
+void SharpenAgainstBlur(const uint8_t* __restrict original, const uint8_t* __restrict blurred,
+                        uint8_t* __restrict out, int n) {
     for (int i = 0; i < n; ++i) {
         const int v = 2 * original[i] - blurred[i];
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -106,8 +107,12 @@ void Smudge(TNkDIB& image, int step) {
                     const long long from = std::max(left, -static_cast<long long>(ox[bx]));
                     const long long to = std::min({left + kBlock, static_cast<long long>(width),
                                                    static_cast<long long>(width) - ox[bx]});
-                    if (from >= to) continue;
-                    std::memcpy(out + 3 * (from + ox[bx]), rows[1 + sy - y] + 3 * from, size_t(3 * (to - from)));
+                    const uint8_t* src = rows[1 + sy - y];
+                    if (to - from == kBlock) {
+                        std::memcpy(out + 3 * (from + ox[bx]), src + 3 * from, 3 * kBlock);  // inlined
+                    } else if (from < to) {
+                        std::memcpy(out + 3 * (from + ox[bx]), src + 3 * from, size_t(3 * (to - from)));
+                    }
                 }
             }
         };
