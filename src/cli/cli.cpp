@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "effects/effect_table.h"
 #include "effects/random.h"
@@ -160,12 +161,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         bool failed = false;
         const size_t n = options.files.size();
+        std::set<std::string> written;
         for (size_t i = 0; i < n; ++i) {
             const std::string& input = options.files[i];
             std::string output = *options.outDir;
             if (output.back() != '/') output += '/';
             output += BaseName(input);
             err << "[" << (i + 1) << "/" << n << "] " << input << " -> " << output << "\n";
+            // Two inputs of the same name from different folders would overwrite each other's result.
+            if (!written.insert(output).second) {
+                err << "lumora-fx: " << input << ": " << output
+                    << " is already the result of an earlier input\n";
+                failed = true;
+                continue;
+            }
             if (!Process(options, input, output, options.files, err)) failed = true;
         }
         return failed ? 1 : 0;

@@ -154,6 +154,19 @@ TEST(Cli, BatchGoesOnPastABadFileAndReportsIt) {
     EXPECT_EQ(lines[3], "[3/3] " + good2 + " -> " + outDir + "/two.bmp");
 }
 
+TEST(Cli, BatchKeepsTheFirstOfTwoInputsWithTheSameName) {
+    const std::string dir = test::ScratchDir();
+    fs::create_directory(dir + "/a");
+    fs::create_directory(dir + "/b");
+    fs::create_directory(dir + "/out");
+    const std::string first = WriteInput(dir + "/a", "x.bmp", 1);
+    const std::string second = WriteInput(dir + "/b", "x.bmp", 2);
+    const CliResult r = RunFx({"-o", dir + "/out", first, second});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(SamePixels(LoadImageFile(first), LoadImageFile(dir + "/out/x.bmp")));
+    EXPECT_NE(r.err.find("lumora-fx: " + second + ": "), std::string::npos) << r.err;
+}
+
 TEST(Cli, RefusesToOverwriteAnInput) {
     const std::string dir = test::ScratchDir();
     const std::string in = WriteInput(dir, "in.bmp");
