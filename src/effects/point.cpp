@@ -140,10 +140,14 @@ void ApplyByteTable(TNkDIB& image, const ByteTable& table) {
     ForEachRow(image, 1, [&](uint8_t* row, int w, int) { MapBytes(row, w, table); });
 }
 
-// Channel value times an extended multiplier, rounded, capped at 255.
+// Channel value times an extended multiplier, rounded, capped at 255 (the cap is
+// judged on the product, so a huge gain cannot overflow the rounding).
 ByteTable ScaledTable(Ext factor) {
     ByteTable t;
-    for (int c = 0; c < 256; ++c) t[c] = uint8_t(std::min(255, Round(Ext(c) * factor)));
+    for (int c = 0; c < 256; ++c) {
+        const Ext product = Ext(c) * factor;
+        t[c] = uint8_t(product > 255 ? 255 : Round(product));
+    }
     return t;
 }
 
@@ -226,7 +230,10 @@ uint32_t HsvResult(int r, int g, int b, const Change& change) {
     RGBToHSV(r, g, b, h, s, v);
     change(h, s, v);
     HSVToRGB(r, g, b, h, s, v);
-    return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16;  // row byte order
+    // Composing keeps the low 8 bits of each channel. Only factors and angles beyond
+    // the buttons' can take a channel out of 0..255, but the memo's tag byte must stay
+    // clean even then.
+    return uint32_t(b & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(r & 0xFF) << 16;
 }
 
 template <class Change>

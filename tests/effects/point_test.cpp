@@ -116,10 +116,14 @@ void RefShiftHue(TNkDIB& image, float d) {
 }
 
 void RefScaleRGB(TNkDIB& image, float rg, float gg, float bg) {
+    const auto scale = [](int c, float gain) {
+        const Ext product = c * Ext(gain);
+        return product > 255 ? 255 : RoundExt(product);
+    };
     ForEachPixel(image, [=](int& r, int& g, int& b, int) {
-        r = std::min(255, RoundExt(r * Ext(rg)));
-        g = std::min(255, RoundExt(g * Ext(gg)));
-        b = std::min(255, RoundExt(b * Ext(bg)));
+        r = scale(r, rg);
+        g = scale(g, gg);
+        b = scale(b, bg);
     });
 }
 
@@ -299,9 +303,14 @@ const std::vector<Named>& AllEffects() {
          [](TNkDIB& i) { RefScaleValue(i, 0.9f); }},
         {"ShiftHue 20", [](TNkDIB& i) { ShiftHue(i, 20); }, [](TNkDIB& i) { RefShiftHue(i, 20); }},
         {"ShiftHue -20", [](TNkDIB& i) { ShiftHue(i, -20); }, [](TNkDIB& i) { RefShiftHue(i, -20); }},
+        // Angles beyond the buttons': hues left at 360 or more, or below 0.
         {"ShiftHue 400", [](TNkDIB& i) { ShiftHue(i, 400); }, [](TNkDIB& i) { RefShiftHue(i, 400); }},
+        {"ShiftHue -400", [](TNkDIB& i) { ShiftHue(i, -400); },
+         [](TNkDIB& i) { RefShiftHue(i, -400); }},
         {"ScaleRGB", [](TNkDIB& i) { ScaleRGB(i, 1.1f, 0.9f, 2.5f); },
          [](TNkDIB& i) { RefScaleRGB(i, 1.1f, 0.9f, 2.5f); }},
+        {"ScaleRGB huge", [](TNkDIB& i) { ScaleRGB(i, 1e30f, 0.5f, 1); },
+         [](TNkDIB& i) { RefScaleRGB(i, 1e30f, 0.5f, 1); }},
         {"Plasma", Plasma, RefPlasma},
     };
     return effects;
