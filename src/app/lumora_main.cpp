@@ -401,6 +401,7 @@ void TMain::SpeedButton01Click() {
 
 void TMain::SpeedButton02Click() {
     Guarded([&] {
+        const double t0 = NowMs();
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         std::optional<TNkDIB> image = data ? ImageFromClipboardData(*data) : std::nullopt;
         if (!image) {
@@ -408,6 +409,7 @@ void TMain::SpeedButton02Click() {
             return;
         }
         image->ConvertTo24();
+        Trace("paste %.1f ms (%dx%d)", NowMs() - t0, image->Width(), image->Height());
         currentDIB_ = std::move(*image);
         currentFileName_ = kPastedName;
         setWindowTitle(kTitlePrefix + currentFileName_);

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "app/trace.h"
+
 namespace lumora::app {
 
 TPicture::TPicture(QWidget* parent) : QWidget(parent) {
@@ -55,6 +57,13 @@ void TPicture::Render(QImage& target, int x0, int y0, int w, int h) const {
 }
 
 void TPicture::paintEvent(QPaintEvent* event) {
+    const double start = NowMs();
+    PaintPicture(event->rect());
+    Trace("paint %dx%d of a %dx%d picture: %.2f ms", event->rect().width(), event->rect().height(),
+          picture_.Width(), picture_.Height(), NowMs() - start);
+}
+
+void TPicture::PaintPicture(const QRect& exposed) {
     QPainter painter(this);
     if (stretch_) {
         // The stretched picture is kept until the picture or the size changes, so
@@ -63,10 +72,10 @@ void TPicture::paintEvent(QPaintEvent* event) {
             stretched_ = QImage(size(), QImage::Format_RGB32);
             Render(stretched_, 0, 0, width(), height());
         }
-        painter.drawImage(event->rect(), stretched_, event->rect());
+        painter.drawImage(exposed, stretched_, exposed);
         return;
     }
-    const QRect area = event->rect() & QRect(0, 0, picture_.Width(), picture_.Height());
+    const QRect area = exposed & QRect(0, 0, picture_.Width(), picture_.Height());
     if (!area.isEmpty()) {
         if (scratch_.width() < area.width() || scratch_.height() < area.height()) {
             scratch_ = QImage(std::max(area.width(), scratch_.width()),
@@ -76,7 +85,7 @@ void TPicture::paintEvent(QPaintEvent* event) {
         painter.drawImage(area.topLeft(), scratch_, QRect(QPoint(0, 0), area.size()));
     }
     // Outside the picture (a widget larger than an actual-size picture) stays button face.
-    const QRegion rest = QRegion(event->rect()) - QRegion(area);
+    const QRegion rest = QRegion(exposed) - QRegion(area);
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
 }
 

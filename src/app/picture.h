@@ -37,6 +37,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void PaintPicture(const QRect& exposed);
     // Image pixels for widget columns/rows [x0, x0 + w) x [y0, y0 + h), through the
     // current mapping, into the top-left of `target` (at least w x h, 32-bit).
     void Render(QImage& target, int x0, int y0, int w, int h) const;
