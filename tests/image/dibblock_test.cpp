@@ -16,8 +16,7 @@ namespace {
 using test::BmpSpec;
 using test::Rgb;
 
-constexpr TColor W = Rgb(255, 255, 255), R = Rgb(255, 0, 0), B = Rgb(0, 0, 255),
-                 G = Rgb(0, 128, 0);
+constexpr TColor W = Rgb(255, 255, 255), R = Rgb(255, 0, 0), B = Rgb(0, 0, 255);
 
 TNkDIB ReadBlock(const std::vector<uint8_t>& block) {
     return ReadDibBlock(block.data(), block.size());
