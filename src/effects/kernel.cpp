@@ -93,8 +93,8 @@ LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const i
         if constexpr (Mask & 8)
             s = int16_t(s + c3 * int16_t(v3[i - 9] + v3[i - 6] + v3[i - 3] + v3[i] + v3[i + 3] + v3[i + 6] +
                                          v3[i + 9]));
-        const int q = D != 0 ? s / (D != 0 ? D : 1) : s / divisor;
-        const int v = q + bias;
+        const int16_t q = int16_t(D != 0 ? s / (D != 0 ? D : 1) : s / divisor);
+        const int16_t v = int16_t(q + bias);  // fits: see the bound checks
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
@@ -122,15 +122,22 @@ CombineFn PickCombine(int divisor, int mask) {
     }
 }
 
-// sum (+)= w0 x a + w1 x b + w2 x c + w3 x d: four taps per pass over the row.
-template <bool First>
+// sum (+)= w0 x a + w1 x b + w2 x c + w3 x d: four taps per pass over the row. The
+// last pass of a kernel with divisor 1 also finishes: out = clamp(sum + bias).
+template <bool First, bool Finish>
 LUMORA_VECTOR_CLONES void AddTaps(const uint8_t* __restrict a, const uint8_t* __restrict b,
                                   const uint8_t* __restrict c, const uint8_t* __restrict d, const int16_t* w,
-                                  int16_t* __restrict sum, int n) {
+                                  int bias, int16_t* __restrict sum, uint8_t* __restrict out, int n) {
     const int16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
     for (int i = 0; i < n; ++i) {
-        const int16_t t = int16_t(w0 * a[i] + w1 * b[i] + w2 * c[i] + w3 * d[i]);
-        sum[i] = First ? t : int16_t(sum[i] + t);
+        int16_t t = int16_t(w0 * a[i] + w1 * b[i] + w2 * c[i] + w3 * d[i]);
+        if constexpr (!First) t = int16_t(sum[i] + t);
+        if constexpr (Finish) {
+            const int16_t v = int16_t(t + bias);  // fits: see the bound checks
+            out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        } else {
+            sum[i] = t;
+        }
     }
 }
 
@@ -144,7 +151,7 @@ void AddScaled32(const uint8_t* __restrict src, uint32_t coeff, uint32_t* __rest
 template <int D>
 LUMORA_VECTOR_CLONES void FinishConst(const int16_t* __restrict sum, int bias, uint8_t* __restrict out, int n) {
     for (int i = 0; i < n; ++i) {
-        const int v = sum[i] / D + bias;
+        const int16_t v = int16_t(int16_t(sum[i] / D) + bias);  // fits: see the bound checks
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
@@ -262,22 +269,32 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
     }
     if (mode_ == Mode::Taps16) {
         int16_t* sum = sum16_.data();
-        for (size_t t = 0; t < taps_.size(); t += 4) {
+        const size_t count = taps_.size();
+        for (size_t t = 0; t < count; t += 4) {
             const uint8_t* p[4];
             int16_t w[4];
             for (size_t j = 0; j < 4; ++j) {
-                const bool real = t + j < taps_.size();
+                const bool real = t + j < count;
                 const Tap& tap = taps_[real ? t + j : t];
                 p[j] = rows[up_ + tap.dy] + c0 + 3 * tap.dx;
                 w[j] = real ? int16_t(tap.weight) : int16_t(0);
             }
-            if (t == 0) {
-                AddTaps<true>(p[0], p[1], p[2], p[3], w, sum, len);
+            const bool first = t == 0, last = t + 4 >= count;
+            if (last && divisor_ == 1) {
+                if (first) {
+                    AddTaps<true, true>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
+                } else {
+                    AddTaps<false, true>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
+                }
+                return;
+            }
+            if (first) {
+                AddTaps<true, false>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
             } else {
-                AddTaps<false>(p[0], p[1], p[2], p[3], w, sum, len);
+                AddTaps<false, false>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
             }
         }
-        if (taps_.empty()) std::fill(sum, sum + len, int16_t(0));
+        if (count == 0) std::fill(sum, sum + len, int16_t(0));
         Finish16(out, len);
         return;
     }

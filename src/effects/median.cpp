@@ -11,6 +11,7 @@
 // pairs, and each window's 25th smallest value is selected from its two merged halves.
 // All of it is fixed compare-exchange networks built and checked at compile time, so
 // ties and repeated border pixels count exactly as in a plain selection.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -193,8 +194,10 @@ LUMORA_INLINE void Run(Bytes* w) {
 // pairs of neighbouring columns (14 planes), indexed by byte position + kOrigin.
 struct Median7Rows {
     static constexpr int kOrigin = 16;
+    // Bytes of a row per step: the 21 planes of a step stay in the first-level cache.
+    static constexpr int kChunk = 768;
     explicit Median7Rows(int width)
-        : n(3 * width), len(n + kOrigin + 4 * kLanes), columns(7 * len, 0), pairs(14 * len, 0),
+        : n(3 * width), len(kChunk + kOrigin + 4 * kLanes), columns(7 * len, 0), pairs(14 * len, 0),
           line(n + kLanes, 0) {}
     int n;
     size_t len;
@@ -204,11 +207,13 @@ struct Median7Rows {
     uint8_t* Pair(int k) { return pairs.data() + len * k + kOrigin; }
 };
 
-// Writes the 7 x 7 medians of one row (3 x width bytes) to m.line; rows[k] is the
-// padded original row y - 3 + k.
+// Writes the 7 x 7 medians of bytes [c0, c0 + n) of one row to m.line + c0; rows[k]
+// is the padded original row y - 3 + k.
 LUMORA_VECTOR_CLONES
-void Median7Row(const uint8_t* const* rows, Median7Rows& m) {
-    const int n = m.n;
+void Median7Chunk(const uint8_t* const* rowsAt0, int c0, int n, Median7Rows& m) {
+    const uint8_t* rows[7];
+    for (int k = 0; k < 7; ++k) rows[k] = rowsAt0[k] + c0;
+    uint8_t* line = m.line.data() + c0;
     // Sorted columns at byte positions -9 .. n + 11 (reads stay inside row padding).
     for (int p = -kPadBytes; p < n + 12; p += kLanes) {
         Bytes w[7];
@@ -242,7 +247,7 @@ void Median7Row(const uint8_t* const* rows, Median7Rows& m) {
         Bytes median = a[kMerge14x14.order[24]];
         for (int i = 4; i <= 24; ++i)
             median = Min(median, Max(a[kMerge14x14.order[i - 1]], b[kMerge14x7.order[24 - i]]));
-        Store(m.line.data() + p, median);
+        Store(line + p, median);
     }
 }
 
@@ -275,12 +280,16 @@ void Median3Row(const uint8_t* const* rows, uint8_t* __restrict lo, uint8_t* __r
     }
 }
 
+// Bytes of a row per step of Median3, so the sorted columns stay in cache.
+constexpr int kMedian3Chunk = 4096;
+
 // 7 x 7 medians of rows [yFirst, yLast), bytes [xFirst, xLast) of each row written.
 void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
     const int width = image.Width();
     auto makeWorker = [&] {
         return [m = Median7Rows(width), xFirst, xLast](const uint8_t* const* rows, uint8_t* out, int) mutable {
-            Median7Row(rows, m);
+            for (int c0 = 0; c0 < m.n; c0 += Median7Rows::kChunk)
+                Median7Chunk(rows, c0, std::min(Median7Rows::kChunk, m.n - c0), m);
             std::memcpy(out + xFirst, m.line.data() + xFirst, size_t(xLast - xFirst));
         };
     };
@@ -292,10 +301,14 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
 void Median3(TNkDIB& image) {
     const int width = image.Width();
     auto makeWorker = [&] {
-        const size_t n = size_t(3) * width + 8;
+        const size_t n = kMedian3Chunk + 8;
         return [lo = std::vector<uint8_t>(n), mid = std::vector<uint8_t>(n), hi = std::vector<uint8_t>(n),
                 width](const uint8_t* const* rows, uint8_t* out, int) mutable {
-            Median3Row(rows, lo.data(), mid.data(), hi.data(), out, 3 * width);
+            for (int c0 = 0; c0 < 3 * width; c0 += kMedian3Chunk) {
+                const uint8_t* chunk[3] = {rows[0] + c0, rows[1] + c0, rows[2] + c0};
+                Median3Row(chunk, lo.data(), mid.data(), hi.data(), out + c0,
+                           std::min(kMedian3Chunk, 3 * width - c0));
+            }
         };
     };
     detail::RunRowPass(image, 1, 1, 0, image.Height(), makeWorker, 2);
