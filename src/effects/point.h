@@ -13,15 +13,23 @@ namespace lumora {
 void Monotone(TNkDIB& image);
 void Sepia(TNkDIB& image);
 void NegaPosi(TNkDIB& image);
+// Rows 0, 3, 6, ... brighten (x 1.4), the others darken (x 0.8).
 void TVEffect(TNkDIB& image);
+// Mean integer luminance rounded half to even; 0 for an image without pixels.
 int32_t MeanLuminance(const TNkDIB& image);
+// Luminance below the threshold gives black, otherwise white.
 void Binarize(TNkDIB& image, int32_t threshold);
+// The three HSV steps give exactly RGBToHSV, the change, HSVToRGB per pixel; a pixel
+// whose hue ends at 360 or more keeps its colour. Large images share the work by
+// colour through a 64 MiB table kept for the life of the process.
 void ScaleSaturation(TNkDIB& image, float factor);
 void ScaleValue(TNkDIB& image, float factor);
 void ShiftHue(TNkDIB& image, float degrees);
 void ScaleRGB(TNkDIB& image, float redGain, float greenGain, float blueGain);
+// Adds four periods of a sine of up to 40 levels to every channel, from SinTable.
 void Plasma(TNkDIB& image);
-// Reseeds the shared generator, then draws in row order.
+// Reseeds the shared generator, then draws in row order: Random(100) per pixel and,
+// when it is at most percent, Random(256) for red, green and blue.
 void AddNoise(TNkDIB& image, int32_t percent);
 
 // 127 x sin(d degrees) rounded, with the four halfway entries as fixed.
