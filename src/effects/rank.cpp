@@ -78,42 +78,56 @@ void Smudge(TNkDIB& image, int step) {
     const int nx = RoundHalfEven(width, step), ny = RoundHalfEven(height, step);
     if (nx <= 0 || ny <= 0) return;
 
-    // All offsets first, in drawing order (block rows, then blocks left to right).
-    std::vector<int8_t> offX(size_t(nx) * ny), offY(size_t(nx) * ny);
-    for (size_t i = 0; i < offX.size(); ++i) {
-        offX[i] = int8_t(Random(3) - 1);
-        offY[i] = int8_t(Random(3) - 1);
+    // All offsets first, in drawing order (block rows, then blocks left to right), one
+    // byte per block: ox + 1 in bits 0-1, oy + 1 in bits 2-3.
+    std::vector<uint8_t> offsets(size_t(nx) * ny);
+    for (uint8_t& o : offsets) {
+        const int ox = Random(3);
+        const int oy = Random(3);
+        o = uint8_t(ox | oy << 2);
     }
 
     // Each destination row takes, pixel by pixel, the last block in drawing order that
     // reaches it; its sources lie in the original rows y - 1 .. y + 1.
     constexpr int kBlock = 8;
+    // Blocks from bx = 1 up to this one lie, shifted by one pixel either way, inside the
+    // image, so their copies need no column clipping.
+    const int lastInside = width >= kBlock + 1 ? std::min(nx - 1, (width - kBlock - 1) / step) : 0;
     auto makeWorker = [&] {
-        return [&, width, height, nx, ny, step](const uint8_t* const* rows, uint8_t* out, int y) {
+        return [&, width, height, nx, ny, step, lastInside](const uint8_t* const* rows, uint8_t* out, int y) {
             // Block rows whose top lies in y - 8 .. y + 1.
             const long long lowest = std::max(0LL, (static_cast<long long>(y) - kBlock + step - 1) / step);
             const long long highest = std::min<long long>(ny - 1, (static_cast<long long>(y) + 1) / step);
             for (long long by = lowest; by <= highest; ++by) {
                 const long long top = by * step;
-                const int8_t* ox = offX.data() + by * nx;
-                const int8_t* oy = offY.data() + by * nx;
-                for (int bx = 0; bx < nx; ++bx) {
-                    const int sy = y - oy[bx];
-                    if (sy < top || sy >= top + kBlock || sy >= height) continue;
+                const uint8_t* off = offsets.data() + by * nx;
+                // Source row y - oy must lie in the block and in the image.
+                auto rowOk = [&](int oy) {
+                    const long long sy = y - oy;
+                    return sy >= top && sy < top + kBlock && sy < height;
+                };
+                auto copyClipped = [&](int bx) {
+                    const int ox = (off[bx] & 3) - 1, oy = (off[bx] >> 2) - 1;
+                    if (!rowOk(oy)) return;
                     const long long left = static_cast<long long>(bx) * step;
-                    if (left >= width) break;
-                    // Source columns left .. left + 7 inside the image whose destination
-                    // column (source + ox) is inside too.
-                    const long long from = std::max(left, -static_cast<long long>(ox[bx]));
-                    const long long to = std::min({left + kBlock, static_cast<long long>(width),
-                                                   static_cast<long long>(width) - ox[bx]});
-                    const uint8_t* src = rows[1 + sy - y];
-                    if (to - from == kBlock) {
-                        std::memcpy(out + 3 * (from + ox[bx]), src + 3 * from, 3 * kBlock);  // inlined
-                    } else if (from < to) {
-                        std::memcpy(out + 3 * (from + ox[bx]), src + 3 * from, size_t(3 * (to - from)));
+                    // Source columns inside the image whose destination is inside too.
+                    const long long from = std::max<long long>(left, -ox);
+                    const long long to = std::min<long long>({left + kBlock, width, width - ox});
+                    if (from < to)
+                        std::memcpy(out + 3 * (from + ox), rows[1 - oy] + 3 * from, size_t(3 * (to - from)));
+                };
+                const bool everyRow = rowOk(-1) && rowOk(0) && rowOk(1);
+                int bx = 0;
+                if (lastInside >= 1) {
+                    copyClipped(0);
+                    for (bx = 1; bx <= lastInside; ++bx) {
+                        const int ox = (off[bx] & 3) - 1, oy = (off[bx] >> 2) - 1;
+                        if (!everyRow && !rowOk(oy)) continue;
+                        const int left = bx * step;
+                        std::memcpy(out + 3 * (left + ox), rows[1 - oy] + 3 * left, 3 * kBlock);  // inlined
                     }
                 }
+                for (; bx < nx && static_cast<long long>(bx) * step < width; ++bx) copyClipped(bx);
             }
         };
     };
