@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "image/imagefile.h"
@@ -39,6 +41,27 @@ void BM_DecodeJpeg(benchmark::State& state) {
     state.SetLabel(std::to_string(file.size) + " bytes");
 }
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file tagged EXIF orientation 6 (shot with the camera on its side): the
+// decoder turns it upright through a strip buffer, with no second full-size image.
+void BM_DecodeJpegRotated(benchmark::State& state) {
+    const FileBytes& file = PhotoJpeg();
+    static const std::vector<uint8_t> tagged = [&] {
+        const uint8_t app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0,
+                                8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,
+                                0, 0, 0, 0};
+        std::vector<uint8_t> bytes(file.size + sizeof app1);
+        std::memcpy(bytes.data(), file.data(), 2);  // SOI, then the new segment
+        std::memcpy(bytes.data() + 2, app1, sizeof app1);
+        std::memcpy(bytes.data() + 2 + sizeof app1, file.data() + 2, file.size - 2);
+        return bytes;
+    }();
+    for (auto _ : state) {
+        TNkDIB image = DecodeJpeg(tagged.data(), tagged.size());
+        benchmark::DoNotOptimize(image.Bits());
+    }
+}
+BENCHMARK(BM_DecodeJpegRotated)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Output into a sink that keeps nothing, as a file write would cost the same either way.
 class CountingSink final : public ByteSink {

@@ -148,22 +148,26 @@ void CmykToBgr(uint8_t* row, int width) {
     }
 }
 
+constexpr int kStrip = 64;  // rows decoded at a time when they cannot go straight in
+
 // Stored pixel (c, r) of a sw x sh picture goes to (x, y) of the upright sh x sw image:
 // 5: (r, c), 6: (sh-1-r, c), 7: (sh-1-r, sw-1-c), 8: (r, sw-1-c).
+// Writes run upwards in memory as 4-byte stores whose spare byte the next pixel
+// overwrites; the last pixel of each run is stored in 3 bytes. Reads may touch one byte
+// past a strip row, so the strip has 4 bytes of slack at its end.
 void PlaceTransposed(uint8_t* bits, size_t stride, int orientation, const JSAMPROW* rows,
                      int r0, int n, int sw, int sh) {
     const bool reverseX = orientation == 6 || orientation == 7;
     const bool reverseY = orientation == 7 || orientation == 8;
+    const int xFirst = reverseX ? sh - r0 - n : r0;
+    JSAMPROW ordered[kStrip];
+    for (int i = 0; i < n; ++i) ordered[i] = rows[reverseX ? n - 1 - i : i];
     for (int c = 0; c < sw; ++c) {
-        uint8_t* out = bits + stride * static_cast<size_t>(reverseY ? sw - 1 - c : c);
-        for (int i = 0; i < n; ++i) {
-            const int r = r0 + i;
-            const uint8_t* p = rows[i] + 3 * c;
-            uint8_t* q = out + 3 * (reverseX ? sh - 1 - r : r);
-            q[0] = p[0];
-            q[1] = p[1];
-            q[2] = p[2];
-        }
+        uint8_t* q = bits + stride * static_cast<size_t>(reverseY ? sw - 1 - c : c) + 3 * xFirst;
+        const size_t pc = 3 * static_cast<size_t>(c);
+        int i = 0;
+        for (; i + 1 < n; ++i) std::memcpy(q + 3 * i, ordered[i] + pc, 4);
+        std::memcpy(q + 3 * i, ordered[i] + pc, 3);
     }
 }
 
@@ -241,9 +245,8 @@ TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
         }
     } else {
         // Through a strip of rows that stays in cache: colour conversion and placing.
-        constexpr int kStrip = 32;
         const size_t rowBytes = static_cast<size_t>(sw) * d.cinfo.output_components;
-        std::vector<uint8_t> strip(rowBytes * kStrip);
+        std::vector<uint8_t> strip(rowBytes * kStrip + 4);
         std::vector<JSAMPROW> rows(kStrip);
         for (int i = 0; i < kStrip; ++i) rows[i] = strip.data() + rowBytes * i;
         for (int r0 = 0; r0 < sh; r0 += kStrip) {
