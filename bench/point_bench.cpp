@@ -38,9 +38,8 @@ void RunButton(benchmark::State& state, const EffectEntry* effect) {
     }
     SetFixedRandomizeSeed(std::nullopt);
     SetEffectThreads(0);
-    state.counters["Mpix/s"] = benchmark::Counter(
-        double(photo.Width()) * photo.Height() * double(state.iterations()) / 1e6,
-        benchmark::Counter::kIsRate);
+    // Bytes per second; set on every benchmark here so the CSV reporter's columns agree.
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.BitsSize()));
 }
 
 void BM_CopyOnWrite(benchmark::State& state) {
@@ -49,6 +48,7 @@ void BM_CopyOnWrite(benchmark::State& state) {
         TNkDIB image = photo;
         benchmark::DoNotOptimize(image.MutBits());
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.BitsSize()));
 }
 BENCHMARK(BM_CopyOnWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -63,6 +63,7 @@ void BM_HsvRoundTrip(benchmark::State& state) {
         HSVToRGB(r, g, b, h, s * 0.9f, v);
         benchmark::DoNotOptimize(r + g + b);
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 3);
 }
 BENCHMARK(BM_HsvRoundTrip);
 
