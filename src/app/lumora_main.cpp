@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -342,7 +343,13 @@ bool TMain::LoadImageFile(const QString& name) {
 void TMain::SpeedButton03Click() {
     Guarded([&] {
         QFileDialog& dialog = SaveDialog1();
-        dialog.selectFile(WithoutExtension(currentFileName_));
+        const QString offered = WithoutExtension(currentFileName_);
+        if (!offered.isEmpty()) {
+            dialog.selectFile(offered);
+        } else if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            // selectFile ignores an empty name; clear what a cancelled dialog left typed.
+            edit->clear();
+        }
         if (!dialogs_->RunSaveDialog(dialog)) return;
         const QStringList chosen = dialog.selectedFiles();
         if (chosen.isEmpty()) return;

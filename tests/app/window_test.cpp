@@ -228,7 +228,9 @@ TEST_F(WindowTest, LayoutAsDrawn) {
             EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << p.name;
             EXPECT_EQ(b->parentWidget()->objectName(), "Panel2") << p.name;
         }
-        if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text(), QString::fromUtf8(p.caption));
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->text(), QString::fromUtf8(p.caption));
+        }
     }
 
     // The effect buttons are the table's, where the table puts them.
@@ -504,6 +506,12 @@ TEST_F(WindowTest, FailedReadShowsTheErrorAndKeepsTheImage) {
 }
 
 TEST_F(WindowTest, SavingAtStartUpOffersNoNameAndWritesTheBlackPixel) {
+    // A name typed into a dialog that was then cancelled is not offered again.
+    script->save = [](QFileDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("typed");
+        return false;
+    };
+    Click("SpeedButton03");
     script->save = Choose(dir + "/out", 1);  // bitmap filter, no extension typed
     Click("SpeedButton03");
     EXPECT_EQ(script->offeredName, "");
