@@ -290,7 +290,10 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
         return [m = Median7Rows(width), xFirst, xLast](const uint8_t* const* rows, uint8_t* out, int) mutable {
             for (int c0 = 0; c0 < m.n; c0 += Median7Rows::kChunk)
                 Median7Chunk(rows, c0, std::min(Median7Rows::kChunk, m.n - c0), m);
+            // Outside [xFirst, xLast) the row keeps its own values.
+            std::memcpy(out, rows[3], size_t(xFirst));
             std::memcpy(out + xFirst, m.line.data() + xFirst, size_t(xLast - xFirst));
+            std::memcpy(out + xLast, rows[3] + xLast, size_t(m.n - xLast));
         };
     };
     detail::RunRowPass(image, 3, 3, yFirst, yLast, makeWorker, 16);

@@ -52,6 +52,7 @@ void RobertsEdge(TNkDIB& image) {
     auto makeWorker = [&] {
         return [width](const uint8_t* const* rows, uint8_t* out, int) {
             RobertsRow(rows[0], rows[1], out, 3 * (width - 1));
+            std::memcpy(out + 3 * (width - 1), rows[0] + 3 * (width - 1), 3);
         };
     };
     detail::RunRowPass(image, 0, 1, 0, height - 1, makeWorker);
@@ -98,6 +99,7 @@ void Smudge(TNkDIB& image, int step) {
             // Block rows whose top lies in y - 8 .. y + 1.
             const long long lowest = std::max(0LL, (static_cast<long long>(y) - kBlock + step - 1) / step);
             const long long highest = std::min<long long>(ny - 1, (static_cast<long long>(y) + 1) / step);
+            std::memcpy(out, rows[1], 3 * size_t(width));  // pixels no block reaches
             for (long long by = lowest; by <= highest; ++by) {
                 const long long top = by * step;
                 const uint8_t* off = offsets.data() + by * nx;

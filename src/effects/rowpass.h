@@ -75,18 +75,43 @@ private:
 };
 
 // Runs worker(rows, out, y) for every row y in [yFirst, yLast), where rows[k] is the
-// padded original row y - up + k (clamped into the image) and out is image row y, to
-// be written. makeWorker() is called once per band and gives an object with that call
-// operator, so scratch buffers stay per thread. workPerPixel weighs the split.
+// padded original row y - up + k (clamped into the image) and out is image row y; the
+// worker writes all 3 x width bytes of out. Rows outside [yFirst, yLast) and the row
+// padding keep their values. makeWorker() is called once per band and gives an object
+// with that call operator, so scratch buffers stay per thread. workPerPixel weighs the
+// split between threads.
+//
+// When another image shares the pixels (the undo snapshot), the pass reads from that
+// shared storage and writes into fresh storage, which saves the full copy that
+// detaching would make. Otherwise it works in place as described at the top.
 template <class MakeWorker>
 void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
                 const MakeWorker& makeWorker, int workPerPixel = 1) {
     const int width = image.Width();
     const int height = image.Height();
     if (yFirst >= yLast) return;
-    uint8_t* const bits = image.MutBits();  // detach shared storage once, before threads
     const size_t stride = image.Stride();
     const size_t rowBytes = PaddedRowBytes(width);
+
+    TNkDIB original;  // the shared pixels, when the pass writes into fresh storage
+    const bool fresh = image.StorageShared();
+    if (fresh) {
+        original = image;
+        image.DiscardPixels();
+    }
+    uint8_t* const bits = image.MutBits();  // private storage before any thread starts
+    const uint8_t* const source = fresh ? original.Bits() : bits;
+    if (fresh) {
+        // Rows the pass does not write, and the padding at the end of each row.
+        const size_t used = size_t(3) * width;
+        for (int y = 0; y < height; ++y) {
+            if (y < yFirst || y >= yLast) {
+                std::memcpy(bits + stride * y, source + stride * y, stride);
+            } else if (stride > used) {
+                std::memcpy(bits + stride * y + used, source + stride * y + used, stride - used);
+            }
+        }
+    }
 
     const long long work = (long long)(yLast - yFirst) * width * std::max(1, workPerPixel);
     const int bands = std::clamp<long long>(
@@ -94,7 +119,7 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
     std::vector<int> begin(bands + 1);
     for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)(yLast - yFirst) * i / bands);
 
-    // Rows that one band reads and a neighbouring band writes: copied up front.
+    // In place, rows that one band reads and a neighbouring band writes are copied up front.
     struct Halo {
         std::vector<int> rows;
         std::vector<uint8_t> data;
@@ -105,7 +130,7 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
         }
     };
     std::vector<Halo> halos(bands);
-    if (bands > 1) {
+    if (bands > 1 && !fresh) {
         for (int i = 0; i < bands; ++i) {
             Halo& h = halos[i];
             auto add = [&](int r) {
@@ -124,8 +149,8 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
         const int b = begin[band], e = begin[band + 1];
         const Halo& halo = halos[band];
         RowRing ring(width, height, up, down);
-        // Rows of this band enter the ring before they are written; rows outside
-        // [yFirst, yLast) are never written.
+        // In place, rows of this band enter the ring before they are written; rows
+        // outside [yFirst, yLast) are never written.
         auto load = [&](int r, uint8_t* dst) {
             if (r < b || r >= e) {
                 if (const uint8_t* p = halo.Find(r, rowBytes)) {
@@ -133,7 +158,7 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
                     return;
                 }
             }
-            CopyPadded(bits + stride * r, width, dst);
+            CopyPadded(source + stride * r, width, dst);
         };
         auto worker = makeWorker();
         std::vector<const uint8_t*> rows(up + down + 1);

@@ -218,6 +218,13 @@ void TNkDIB::SetPixels(int x, int y, TColor colour) {
     }
 }
 
+void TNkDIB::DiscardPixels() {
+    auto fresh = std::make_shared<Store>();
+    fresh->size = store_->size;
+    fresh->bits = PixelBuffer(fresh->size, false);
+    store_ = std::move(fresh);
+}
+
 uint8_t* TNkDIB::MutBits() {
     if (store_.use_count() > 1) {
         auto copy = std::make_shared<Store>();

@@ -67,6 +67,12 @@ public:
     uint8_t* MutBits();
     size_t BitsSize() const { return store_->size; }
     bool SharesStorageWith(const TNkDIB& other) const { return store_ == other.store_; }
+    // True while another image shares this one's pixel storage.
+    bool StorageShared() const { return store_.use_count() > 1; }
+    // Fresh pixel storage of the same size, contents unspecified: for effects that
+    // rewrite every byte while reading from a copy that keeps the old storage, instead
+    // of the full copy that MutBits() makes of shared storage.
+    void DiscardPixels();
 
     // Colour table (256 entries as colour values, zero past what the source gave) and
     // the colours-used count the source declared (0 for 24-bit images).

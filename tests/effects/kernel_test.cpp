@@ -169,6 +169,19 @@ TEST(KernelFilter, TruncatesClampsBordersAndMasksChannels) {
                            Filtered(grey, KernelPreset::Sharpen3, 1)));
 }
 
+TEST(KernelFilter, RowPaddingStaysZero) {
+    // Rows of 13 pixels take 39 bytes and are padded to 40.
+    TNkDIB source = RandomImage(13, 4, 9);
+    for (bool shared : {true, false}) {
+        TNkDIB image = source;
+        if (!shared) image.MutBits();
+        LoadKernelPreset(KernelPreset::Blur3);
+        KernelFilter(image, 7);
+        ASSERT_EQ(image.Stride(), 40u);
+        for (int y = 0; y < 4; ++y) EXPECT_EQ(image.Row(y)[39], 0) << "row " << y << " shared " << shared;
+    }
+}
+
 TEST(KernelFilter, ZeroDivisorFailsAndLeavesTheImage) {
     LoadKernelPreset(KernelPreset::Blur3);
     KernelDivisor = 0;
@@ -234,10 +247,15 @@ TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
                     l.load();
                     const TNkDIB source = RandomImage(w, h, rng());
                     const TNkDIB expected = ReferenceKernelFilter(source, mask);
-                    TNkDIB actual = source;
-                    KernelFilter(actual, mask);
-                    ASSERT_TRUE(SamePixels(expected, actual))
-                        << l.name << " " << w << "x" << h << " mask " << mask << " threads " << threads;
+                    // Shared pixels (an undo snapshot exists) and pixels of its own.
+                    for (bool shared : {true, false}) {
+                        TNkDIB actual = source;
+                        if (!shared) actual.MutBits();
+                        KernelFilter(actual, mask);
+                        ASSERT_TRUE(SamePixels(expected, actual)) << l.name << " " << w << "x" << h << " mask "
+                                                                  << mask << " threads " << threads
+                                                                  << " shared " << shared;
+                    }
                 }
             }
         }

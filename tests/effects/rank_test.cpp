@@ -71,21 +71,27 @@ TEST(Median, MatchesThePlainSelectionOnRandomImages) {
                 // The large image is there to split rows between threads.
                 if (w * h > 100000 && (threads == 1 || ties)) continue;
                 const TNkDIB source = ties ? FewValues(w, h, rng()) : RandomImage(w, h, rng());
+                const TNkDIB median3 = ReferenceMedian(source, 1);
                 const TNkDIB median7 = ReferenceMedian(source, 3);
-                TNkDIB m3 = source, m7 = source, fast = source;
-                Median3(m3);
-                Median7(m7);
-                FastMedian7(fast);
-                SCOPED_TRACE(testing::Message() << w << "x" << h << " ties " << ties << " threads " << threads);
-                ASSERT_TRUE(SamePixels(ReferenceMedian(source, 1), m3));
-                ASSERT_TRUE(SamePixels(median7, m7));
                 // FastMedian7: Median7 inside, the frame three pixels wide untouched.
                 TNkDIB expectedFast = source;
                 if (w >= 7 && h >= 7) {
                     for (int y = 3; y < h - 3; ++y)
                         for (int x = 3; x < w - 3; ++x) expectedFast.SetPixels(x, y, median7.GetPixels(x, y));
                 }
-                ASSERT_TRUE(SamePixels(expectedFast, fast));
+                // Shared pixels (an undo snapshot exists) and pixels of its own.
+                for (bool shared : {true, false}) {
+                    TNkDIB m3 = source, m7 = source, fast = source;
+                    if (!shared) m3.MutBits(), m7.MutBits(), fast.MutBits();
+                    Median3(m3);
+                    Median7(m7);
+                    FastMedian7(fast);
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " ties " << ties << " threads " << threads
+                                                    << " shared " << shared);
+                    ASSERT_TRUE(SamePixels(median3, m3));
+                    ASSERT_TRUE(SamePixels(median7, m7));
+                    ASSERT_TRUE(SamePixels(expectedFast, fast));
+                }
             }
         }
     }
@@ -151,9 +157,12 @@ TEST(RobertsEdge, MatchesThePlainFormulaAndKeepsLastRowAndColumn) {
                     SetChannels(expected, x, y, v);
                 }
             }
-            TNkDIB actual = source;
-            RobertsEdge(actual);
-            ASSERT_TRUE(SamePixels(expected, actual)) << w << "x" << h << " threads " << threads;
+            for (bool shared : {true, false}) {
+                TNkDIB actual = source;
+                if (!shared) actual.MutBits();
+                RobertsEdge(actual);
+                ASSERT_TRUE(SamePixels(expected, actual)) << w << "x" << h << " threads " << threads << " shared " << shared;
+            }
         }
     }
     SetEffectThreads(0);
@@ -194,9 +203,12 @@ TEST(UnsharpMask, MatchesTwiceTheOriginalLessItsBoxBlur) {
                     SetChannels(expected, x, y, v);
                 }
             }
-            TNkDIB actual = source;
-            UnsharpMask(actual);
-            ASSERT_TRUE(SamePixels(expected, actual)) << w << "x" << h << " threads " << threads;
+            for (bool shared : {true, false}) {
+                TNkDIB actual = source;
+                if (!shared) actual.MutBits();
+                UnsharpMask(actual);
+                ASSERT_TRUE(SamePixels(expected, actual)) << w << "x" << h << " threads " << threads << " shared " << shared;
+            }
         }
     }
     SetEffectThreads(0);
@@ -236,12 +248,16 @@ TEST(Smudge, MatchesThePlainBlockCopy) {
                 SetFixedRandomizeSeed(seed);
                 const TNkDIB expected = ReferenceSmudge(source, step);
                 const uint32_t seedAfter = RandSeed();
-                TNkDIB actual = source;
-                Smudge(actual, step);
+                for (bool shared : {true, false}) {
+                    TNkDIB actual = source;
+                    if (!shared) actual.MutBits();
+                    Smudge(actual, step);
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " step " << step << " threads " << threads
+                                                    << " shared " << shared);
+                    ASSERT_TRUE(SamePixels(expected, actual));
+                    ASSERT_EQ(RandSeed(), seedAfter);  // same number of draws
+                }
                 SetFixedRandomizeSeed(std::nullopt);
-                SCOPED_TRACE(testing::Message() << w << "x" << h << " step " << step << " threads " << threads);
-                ASSERT_TRUE(SamePixels(expected, actual));
-                ASSERT_EQ(RandSeed(), seedAfter);  // same number of draws
             }
         }
     }
