@@ -176,13 +176,14 @@ void LoadKernelPreset(KernelPreset preset) {
 namespace detail {
 
 KernelRows::KernelRows(int width) : width_(width), divisor_(KernelDivisor), bias_(KernelBias) {
-    int minDx = 0, maxDx = 0, minDy = 0, maxDy = 0;
+    // Rows of the bounding box of the non-zero weights; every column offset up to 3 is
+    // covered by the padding of the row copies.
+    int minDy = 0, maxDy = 0;
     long long absSum = 0;
     for (int dx = -3; dx <= 3; ++dx) {
         for (int dy = -3; dy <= 3; ++dy) {
             const int w = Kernel[dx + 3][dy + 3];
             if (w == 0) continue;
-            minDx = std::min(minDx, dx), maxDx = std::max(maxDx, dx);
             minDy = std::min(minDy, dy), maxDy = std::max(maxDy, dy);
             taps_.push_back({dx, dy, w});
             absSum += std::llabs(w);
@@ -190,7 +191,6 @@ KernelRows::KernelRows(int width) : width_(width), divisor_(KernelDivisor), bias
     }
     up_ = -minDy;
     down_ = maxDy;
-    (void)minDx, (void)maxDx;  // padded rows give every column offset up to 3
 
     // Weights that depend only on the ring max(|dx|, |dy|) = k are the sum over k of
     // (w(k) - w(k + 1)) x box of side 2k + 1.
