@@ -306,6 +306,10 @@ void TMain::dragEnterEvent(QDragEnterEvent* event) {
     if (FirstLocalFile(event->mimeData())) event->acceptProposedAction();
 }
 
+void TMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (FirstLocalFile(event->mimeData())) event->acceptProposedAction();
+}
+
 void TMain::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = FirstLocalFile(event->mimeData());
     if (!path) return;
