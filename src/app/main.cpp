@@ -21,12 +21,14 @@ int main(int argc, char** argv) {
         std::printf("Lumora %s %s\n", qPrintable(kVersion), kDescription.toUtf8().constData());
         return 0;
     }
-    // Positions and sizes are fixed pixels; no scaling by screen resolution.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) {
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    }
+    // Positions and sizes are fixed pixels; no scaling by screen resolution. The setting
+    // is read while the application starts and taken back afterwards, so programs we
+    // start (the mail handler) do not inherit it.
+    const bool fixedPixels = qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING");
+    if (fixedPixels) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     QApplication app(argc, argv);
+    if (fixedPixels) qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
     QCoreApplication::setApplicationVersion(kVersion);
     QGuiApplication::setDesktopFileName(QStringLiteral("lumora"));
@@ -40,7 +42,6 @@ int main(int argc, char** argv) {
         QCoreApplication::installTranslator(&qtTexts);
     }
 
-    Trace("translator %.1f ms after main", MsSinceMain());
     TMain window;
     Trace("window built %.1f ms after main", MsSinceMain());
     QApplication::setFont(window.font());
