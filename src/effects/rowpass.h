@@ -168,12 +168,18 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
             worker(rows.data(), bits + stride * y, y);
         }
     };
-    if (bands == 1) {
-        runBand(0);
-    } else {
-        ParallelRows(0, bands, [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) runBand(i);
-        }, 1LL << 40);
+    try {
+        if (bands == 1) {
+            runBand(0);
+        } else {
+            ParallelRows(0, bands, [&](int i0, int i1) {
+                for (int i = i0; i < i1; ++i) runBand(i);
+            }, 1LL << 40);
+        }
+    } catch (...) {
+        // A failed pass must not leave half-written fresh storage behind.
+        if (fresh) image = original;
+        throw;
     }
 }
 
