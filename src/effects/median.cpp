@@ -171,9 +171,9 @@ LUMORA_INLINE Bytes Load(const uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-LUMORA_INLINE void Store(uint8_t* p, Bytes v) { std::memcpy(p, &v, sizeof v); }
-LUMORA_INLINE Bytes Min(Bytes a, Bytes b) { return a < b ? a : b; }
-LUMORA_INLINE Bytes Max(Bytes a, Bytes b) { return a < b ? b : a; }
+LUMORA_INLINE void Store(uint8_t* p, const Bytes& v) { std::memcpy(p, &v, sizeof v); }
+LUMORA_INLINE Bytes Min(const Bytes& a, const Bytes& b) { return a < b ? a : b; }
+LUMORA_INLINE Bytes Max(const Bytes& a, const Bytes& b) { return a < b ? b : a; }
 
 template <const Network& Net, size_t... I>
 LUMORA_INLINE void Apply(Bytes* w, std::index_sequence<I...>) {

@@ -73,8 +73,10 @@ void UnsharpMask(TNkDIB& image) {
 }
 
 void Smudge(TNkDIB& image, int step) {
-    if (step < 1) throw LumoraError("Smudge: step must be at least 1");
+    // A zero step would divide by zero; a negative one gives no blocks at all.
+    if (step == 0) throw LumoraError("Smudge: step must be at least 1");
     Randomize();
+    if (step < 0) return;
     const int width = image.Width(), height = image.Height();
     const int nx = RoundHalfEven(width, step), ny = RoundHalfEven(height, step);
     if (nx <= 0 || ny <= 0) return;

@@ -282,6 +282,15 @@ TEST(Smudge, BlockCountsRoundHalvesToEven) {
     SetFixedRandomizeSeed(std::nullopt);
 }
 
+TEST(Smudge, ZeroStepFailsAndNegativeStepPlacesNoBlocks) {
+    const TNkDIB source = RandomImage(12, 9, 2);
+    TNkDIB image = source;
+    EXPECT_THROW(Smudge(image, 0), LumoraError);
+    EXPECT_TRUE(SamePixels(source, image));
+    Smudge(image, -4);
+    EXPECT_TRUE(SamePixels(source, image));
+}
+
 TEST(RankButtons, RunTheirEffects) {
     const TNkDIB source = RandomImage(19, 12, 4);
     const struct {
