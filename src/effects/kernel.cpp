@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "effects/kernel_rows.h"
@@ -131,6 +132,29 @@ LUMORA_VECTOR_CLONES void AddTaps(const uint8_t* __restrict a, const uint8_t* __
     const int16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
     for (int i = 0; i < n; ++i) {
         int16_t t = int16_t(w0 * a[i] + w1 * b[i] + w2 * c[i] + w3 * d[i]);
+        if constexpr (!First) t = int16_t(sum[i] + t);
+        if constexpr (Finish) {
+            const int16_t v = int16_t(t + bias);  // fits: see the bound checks
+            out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        } else {
+            sum[i] = t;
+        }
+    }
+}
+
+// The same for nine taps (a 3 x 3 core in one pass).
+template <bool First, bool Finish>
+LUMORA_VECTOR_CLONES void AddTaps9(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                   const uint8_t* __restrict c, const uint8_t* __restrict d,
+                                   const uint8_t* __restrict e, const uint8_t* __restrict f,
+                                   const uint8_t* __restrict g, const uint8_t* __restrict h,
+                                   const uint8_t* __restrict k, const int16_t* w, int bias,
+                                   int16_t* __restrict sum, uint8_t* __restrict out, int n) {
+    const int16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7],
+                  w8 = w[8];
+    for (int i = 0; i < n; ++i) {
+        int16_t t = int16_t(w0 * a[i] + w1 * b[i] + w2 * c[i] + w3 * d[i] + w4 * e[i] + w5 * f[i] +
+                            w6 * g[i] + w7 * h[i] + w8 * k[i]);
         if constexpr (!First) t = int16_t(sum[i] + t);
         if constexpr (Finish) {
             const int16_t v = int16_t(t + bias);  // fits: see the bound checks
@@ -270,29 +294,41 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
     if (mode_ == Mode::Taps16) {
         int16_t* sum = sum16_.data();
         const size_t count = taps_.size();
-        for (size_t t = 0; t < count; t += 4) {
-            const uint8_t* p[4];
-            int16_t w[4];
-            for (size_t j = 0; j < 4; ++j) {
+        // Passes of nine taps, then of four; missing taps read the first with weight 0.
+        for (size_t t = 0; t < count;) {
+            const size_t group = count - t > 4 ? 9 : 4;
+            const uint8_t* p[9];
+            int16_t w[9];
+            for (size_t j = 0; j < group; ++j) {
                 const bool real = t + j < count;
                 const Tap& tap = taps_[real ? t + j : t];
                 p[j] = rows[up_ + tap.dy] + c0 + 3 * tap.dx;
                 w[j] = real ? int16_t(tap.weight) : int16_t(0);
             }
-            const bool first = t == 0, last = t + 4 >= count;
-            if (last && divisor_ == 1) {
+            const bool first = t == 0, last = t + group >= count, finish = last && divisor_ == 1;
+            t += group;
+            if (group == 9) {
+                auto run = [&](auto firstTag, auto finishTag) {
+                    AddTaps9<decltype(firstTag)::value, decltype(finishTag)::value>(
+                        p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], w, bias_, sum, out, len);
+                };
                 if (first) {
-                    AddTaps<true, true>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
+                    finish ? run(std::true_type(), std::true_type()) : run(std::true_type(), std::false_type());
                 } else {
-                    AddTaps<false, true>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
+                    finish ? run(std::false_type(), std::true_type()) : run(std::false_type(), std::false_type());
                 }
-                return;
-            }
-            if (first) {
-                AddTaps<true, false>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
             } else {
-                AddTaps<false, false>(p[0], p[1], p[2], p[3], w, bias_, sum, out, len);
+                auto run = [&](auto firstTag, auto finishTag) {
+                    AddTaps<decltype(firstTag)::value, decltype(finishTag)::value>(p[0], p[1], p[2], p[3], w, bias_,
+                                                                                   sum, out, len);
+                };
+                if (first) {
+                    finish ? run(std::true_type(), std::true_type()) : run(std::true_type(), std::false_type());
+                } else {
+                    finish ? run(std::false_type(), std::true_type()) : run(std::false_type(), std::false_type());
+                }
             }
+            if (finish) return;
         }
         if (count == 0) std::fill(sum, sum + len, int16_t(0));
         Finish16(out, len);
