@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "effects/point.h"
+#include "effects/vectorize.h"
 
 #include <algorithm>
 #include <array>
@@ -76,13 +77,8 @@ void ForEachRow(TNkDIB& image, long long workPerPixel, Fn fn) {
 // Plain loops over one row (B, G, R bytes) that the compiler vectorises. On x86-64
 // each is also built for AVX2 and the better one is picked when the program loads;
 // they do integer work only, so both builds give the same bytes.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define LUMORA_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMORA_ROW_KERNEL
-#endif
 
-LUMORA_ROW_KERNEL void MonotoneRow(uint8_t* p, int w) {
+LUMORA_VECTOR_CLONES void MonotoneRow(uint8_t* p, int w) {
     for (int x = 0; x < w; ++x, p += 3) {
         const uint8_t l = uint8_t(Luminance(p[2], p[1], p[0]));
         p[0] = l;
@@ -91,7 +87,7 @@ LUMORA_ROW_KERNEL void MonotoneRow(uint8_t* p, int w) {
     }
 }
 
-LUMORA_ROW_KERNEL void BinarizeRow(uint8_t* p, int w, int32_t threshold) {
+LUMORA_VECTOR_CLONES void BinarizeRow(uint8_t* p, int w, int32_t threshold) {
     for (int x = 0; x < w; ++x, p += 3) {
         const uint8_t out = Luminance(p[2], p[1], p[0]) < threshold ? 0 : 255;
         p[0] = out;
@@ -100,7 +96,7 @@ LUMORA_ROW_KERNEL void BinarizeRow(uint8_t* p, int w, int32_t threshold) {
     }
 }
 
-LUMORA_ROW_KERNEL uint64_t LuminanceSum(const uint8_t* p, int w) {
+LUMORA_VECTOR_CLONES uint64_t LuminanceSum(const uint8_t* p, int w) {
     uint64_t sum = 0;
     for (int x = 0; x < w; ++x, p += 3) sum += uint32_t(Luminance(p[2], p[1], p[0]));
     return sum;
@@ -117,7 +113,7 @@ void SepiaRow(uint8_t* p, int w, const uint32_t* table) {
     }
 }
 
-LUMORA_ROW_KERNEL void NegateBytes(uint8_t* p, int n) {
+LUMORA_VECTOR_CLONES void NegateBytes(uint8_t* p, int n) {
     for (int i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
 }
 
@@ -294,7 +290,7 @@ constexpr int kColourDraws = 3;
 constexpr int kLanes = 32;
 
 // draws[i] = the seed after i + 1 steps from `seed`.
-LUMORA_ROW_KERNEL void FillDraws(uint32_t seed, uint32_t* draws, int count) {
+LUMORA_VECTOR_CLONES void FillDraws(uint32_t seed, uint32_t* draws, int count) {
     uint32_t mul = 1, add = 0;  // kLanes steps as one: s -> mul s + add
     for (int i = 0; i < kLanes; ++i) {
         mul *= kLcgMul;
