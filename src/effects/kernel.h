@@ -21,7 +21,8 @@ void LoadKernelPreset(KernelPreset preset);
 
 // Weighted sum over the bounding box of the non-zero weights, truncating division by
 // KernelDivisor, plus KernelBias, clamped to 0..255. Edge pixels repeat outwards, so
-// every weight finds a pixel. Channel mask: 1 red, 2 green, 4 blue. In place.
+// every weight finds a pixel. Channel mask: 1 red, 2 green, 4 blue. In place. A zero
+// divisor raises "Division by zero" before the image is touched.
 void KernelFilter(TNkDIB& image, int channelMask);
 
 }  // namespace lumora

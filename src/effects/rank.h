@@ -18,6 +18,7 @@ void RobertsEdge(TNkDIB& image);
 // 2 x original - 7 x 7 box blur, clamped. Leaves KernelBlur7 loaded.
 void UnsharpMask(TNkDIB& image);
 // Reseeds the shared generator; copies 8 x 8 blocks at spacing step with offsets -1..1.
+// A step of 0 raises an error before anything changes; a negative one places no blocks.
 void Smudge(TNkDIB& image, int step);
 
 }  // namespace lumora
