@@ -162,20 +162,20 @@ void TMain::BuildLayout() {
     }
 
     // Footer.
-    struct LabelSpec {
+    struct LabelLayout {
         const char* name;
         QString text;
         int left, top, width;
     };
-    const LabelSpec labels[] = {
+    const LabelLayout labels[] = {
         {"Label1", QStringLiteral("簡単画像処理\u3000Lumora ver1.0"), 8, 8, 152},
         {"Label2", kAttribution, 48, 24, 145},
         {"Label4", QStringLiteral("お問い合わせはこちらへ"), 8, 40, 124},
     };
-    for (const LabelSpec& spec : labels) {
-        auto* label = new QLabel(spec.text, panel3_);
-        label->setObjectName(QString::fromLatin1(spec.name));
-        label->setGeometry(spec.left, spec.top, std::max(spec.width, label->sizeHint().width()), 12);
+    for (const LabelLayout& layout : labels) {
+        auto* label = new QLabel(layout.text, panel3_);
+        label->setObjectName(QString::fromLatin1(layout.name));
+        label->setGeometry(layout.left, layout.top, std::max(layout.width, label->sizeHint().width()), 12);
     }
     auto* label3 = new TClickLabel(kContactAddress, panel3_);
     label3->setObjectName(QStringLiteral("Label3"));

@@ -11,7 +11,7 @@
 
 namespace lumora::test {
 
-struct BmpSpec {
+struct BmpFields {
     uint32_t headerSize = 40;  // 40, or 12 for the OS/2 core header
     int32_t width = 1;
     int32_t height = 1;
@@ -34,7 +34,7 @@ inline void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 }
 
 // The block: info header, masks, table, data.
-inline std::vector<uint8_t> Block(const BmpSpec& s) {
+inline std::vector<uint8_t> Block(const BmpFields& s) {
     std::vector<uint8_t> out;
     Put(out, s.headerSize, 4);
     if (s.headerSize == 12) {
@@ -63,7 +63,7 @@ inline std::vector<uint8_t> Block(const BmpSpec& s) {
 }
 
 // The file: 14-byte file header, then the block.
-inline std::vector<uint8_t> Bmp(const BmpSpec& s) {
+inline std::vector<uint8_t> Bmp(const BmpFields& s) {
     const std::vector<uint8_t> block = Block(s);
     std::vector<uint8_t> out = {'B', 'M'};
     const uint32_t offset = uint32_t(14 + block.size() - s.data.size());
@@ -85,6 +85,23 @@ inline std::vector<uint8_t> Table(std::initializer_list<std::array<int, 3>> rgb,
         if (entryBytes == 4) out.push_back(0);
     }
     return out;
+}
+
+// The fields of a small file; everything not named keeps its default.
+inline BmpFields Fields(int width, int height, uint16_t bits, std::vector<uint8_t> data,
+                        std::vector<uint8_t> table = {}, uint32_t colorsUsed = 0, uint32_t compression = 0,
+                        std::vector<uint32_t> masks = {}, uint32_t headerSize = 40) {
+    BmpFields s;
+    s.headerSize = headerSize;
+    s.width = width;
+    s.height = height;
+    s.bitCount = bits;
+    s.compression = compression;
+    s.colorsUsed = colorsUsed;
+    s.masks = std::move(masks);
+    s.table = std::move(table);
+    s.data = std::move(data);
+    return s;
 }
 
 }  // namespace lumora::test

@@ -13,26 +13,21 @@
 #include "bmp_builder.h"
 #include "image/bmp.h"
 #include "image/imagefile.h"
+#include "reader_messages.h"
 #include "support/test_support.h"
 
 namespace lumora {
 namespace {
 
-using test::BmpSpec;
+using namespace test::messages;
+
+using test::BmpFields;
+using test::Fields;
 using test::Rgb;
 
 constexpr TColor K = Rgb(0, 0, 0), W = Rgb(255, 255, 255), R = Rgb(255, 0, 0),
                  B = Rgb(0, 0, 255), G = Rgb(0, 128, 0);
 
-constexpr const char* kReadError = "ストリームからの読み込みエラー";
-constexpr const char* kNotBmp = "TNkInternalDIB.LoadFromFile: File type is invalid";
-constexpr const char* kHeaderSize = "TNkInternalDIB.LoadFromStream: Invalid Bitmap Header Size";
-constexpr const char* kBitCout = "TNkInternalDIB.LoadFromStream: Invalid BitCout";
-constexpr const char* kBitCount = "TNkInternalDIB.LoadFromStream: Invalid BitCount";
-constexpr const char* kOffBits = "TNkInternalDIB.LoadFromFile: bfOffBits is too small";
-constexpr const char* kSize = "TNkInternalDIB.LoadFromStream: Invalid Width or Height";
-constexpr const char* kMasks = "TNkInternalDIB.LoadFromStream: Invalid Masks";
-constexpr const char* kCompression = "TNkInternalDIB.LoadFromStream: Invalid Compression";
 
 TNkDIB Read(const std::vector<uint8_t>& file) { return ReadBmp(file.data(), file.size()); }
 
@@ -158,26 +153,11 @@ const std::vector<uint8_t> kTable4Core = test::Table({{0, 128, 0}, {255, 255, 25
 
 struct FormCase {
     const char* name;
-    BmpSpec spec;
+    BmpFields fields;
     int width, height;
     std::vector<TColor> pixels;  // top row first
 };
 
-BmpSpec Spec(int width, int height, uint16_t bits, std::vector<uint8_t> data,
-             std::vector<uint8_t> table = {}, uint32_t colorsUsed = 0, uint32_t compression = 0,
-             std::vector<uint32_t> masks = {}, uint32_t headerSize = 40) {
-    BmpSpec s;
-    s.headerSize = headerSize;
-    s.width = width;
-    s.height = height;
-    s.bitCount = bits;
-    s.compression = compression;
-    s.colorsUsed = colorsUsed;
-    s.masks = std::move(masks);
-    s.table = std::move(table);
-    s.data = std::move(data);
-    return s;
-}
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -241,44 +221,44 @@ std::vector<FormCase> FormCases() {
     std::vector<uint8_t> table300(300 * 4, 9);
     table300[255 * 4 + 0] = 3, table300[255 * 4 + 1] = 2, table300[255 * 4 + 2] = 1;
 
-    BmpSpec gap = Spec(1, 1, 24, {1, 2, 3, 0}, std::vector<uint8_t>(10, 0xAA));
+    BmpFields gap = Fields(1, 1, 24, {1, 2, 3, 0}, std::vector<uint8_t>(10, 0xAA));
     gap.offBits = 54 + 10;  // unused bytes between the headers and the pixels
 
     return {
-        {"8 bits", Spec(3, 2, 8, rows8, kTable4, 4), 3, 2, picture},
-        {"8 bits, top-down", Spec(3, -2, 8, rows8Top, kTable4, 4), 3, 2, picture},
-        {"4 bits", Spec(3, 2, 4, rows4, kTable4, 4), 3, 2, picture},
-        {"4 bits, top-down", Spec(3, -2, 4, rows4Top, kTable4, 4), 3, 2, picture},
-        {"1 bit", Spec(3, 2, 1, rows1, table1, 2), 3, 2, picture1},
-        {"1 bit, top-down", Spec(3, -2, 1, rows1Top, table1, 2), 3, 2, picture1},
-        {"24 bits", Spec(3, 2, 24, rows24), 3, 2, picture},
-        {"24 bits, top-down", Spec(3, -2, 24, rows24Top), 3, 2, picture},
-        {"core header, 1 bit", Spec(3, 2, 1, rows1, test::Table({{255, 0, 0}, {0, 0, 255}}, 3), 0, 0, {}, 12), 3, 2, picture1},
-        {"core header, 4 bits", Spec(3, 2, 4, rows4, table4Core16, 0, 0, {}, 12), 3, 2, picture},
-        {"core header, 8 bits", Spec(3, 2, 8, rows8, table4Core256, 0, 0, {}, 12), 3, 2, picture},
-        {"core header, 24 bits", Spec(3, 2, 24, rows24, {}, 0, 0, {}, 12), 3, 2, picture},
-        {"16 bits 5-5-5", Spec(3, 2, 16, rows555), 3, 2, picture555},
-        {"16 bits 5-5-5, top-down", Spec(3, -2, 16, rows555Top), 3, 2, picture555},
-        {"16 bits, bit fields 5-6-5", Spec(3, 2, 16, rows565, {}, 0, 3, {0xF800, 0x07E0, 0x001F}), 3, 2, picture565},
-        {"32 bits", Spec(3, 2, 32, rows32), 3, 2, picture},
-        {"32 bits, bit fields, top-down", Spec(3, -2, 32, rows32Top, {}, 0, 3, {0xFF0000, 0xFF00, 0xFF}), 3, 2, picture},
+        {"8 bits", Fields(3, 2, 8, rows8, kTable4, 4), 3, 2, picture},
+        {"8 bits, top-down", Fields(3, -2, 8, rows8Top, kTable4, 4), 3, 2, picture},
+        {"4 bits", Fields(3, 2, 4, rows4, kTable4, 4), 3, 2, picture},
+        {"4 bits, top-down", Fields(3, -2, 4, rows4Top, kTable4, 4), 3, 2, picture},
+        {"1 bit", Fields(3, 2, 1, rows1, table1, 2), 3, 2, picture1},
+        {"1 bit, top-down", Fields(3, -2, 1, rows1Top, table1, 2), 3, 2, picture1},
+        {"24 bits", Fields(3, 2, 24, rows24), 3, 2, picture},
+        {"24 bits, top-down", Fields(3, -2, 24, rows24Top), 3, 2, picture},
+        {"core header, 1 bit", Fields(3, 2, 1, rows1, test::Table({{255, 0, 0}, {0, 0, 255}}, 3), 0, 0, {}, 12), 3, 2, picture1},
+        {"core header, 4 bits", Fields(3, 2, 4, rows4, table4Core16, 0, 0, {}, 12), 3, 2, picture},
+        {"core header, 8 bits", Fields(3, 2, 8, rows8, table4Core256, 0, 0, {}, 12), 3, 2, picture},
+        {"core header, 24 bits", Fields(3, 2, 24, rows24, {}, 0, 0, {}, 12), 3, 2, picture},
+        {"16 bits 5-5-5", Fields(3, 2, 16, rows555), 3, 2, picture555},
+        {"16 bits 5-5-5, top-down", Fields(3, -2, 16, rows555Top), 3, 2, picture555},
+        {"16 bits, bit fields 5-6-5", Fields(3, 2, 16, rows565, {}, 0, 3, {0xF800, 0x07E0, 0x001F}), 3, 2, picture565},
+        {"32 bits", Fields(3, 2, 32, rows32), 3, 2, picture},
+        {"32 bits, bit fields, top-down", Fields(3, -2, 32, rows32Top, {}, 0, 3, {0xFF0000, 0xFF00, 0xFF}), 3, 2, picture},
         // Red 0x101 (a hole: shifted right by 1 to 0x80), green 0xFFF00000 (shifted by 24),
         // blue 0x2 (shifted left by 6 to 0x80).
         {"32 bits, odd masks",
-         Spec(2, 2, 32, Bytes32({0xFFFFFFFF, 0x7FF00000, 0x80000102, 0x00000001}), {}, 0, 3,
+         Fields(2, 2, 32, Bytes32({0xFFFFFFFF, 0x7FF00000, 0x80000102, 0x00000001}), {}, 0, 3,
               {0x101, 0xFFF00000, 0x2}),
          2, 2, {Rgb(255, 128, 255), K, W, Rgb(0, 127, 0)}},
         {"32 bits, full-width red mask",
-         Spec(1, 1, 32, Bytes32({0x12345678}), {}, 0, 3, {0xFFFFFFFF, 0xFF00, 0xFF}), 1, 1,
+         Fields(1, 1, 32, Bytes32({0x12345678}), {}, 0, 3, {0xFFFFFFFF, 0xFF00, 0xFF}), 1, 1,
          {Rgb(0x12, 0x56, 0x78)}},
-        {"RLE8", Spec(5, 3, 8, rle8, kTable4, 4, 1), 5, 3, pictureRle8},
-        {"RLE8, top-down", Spec(5, -3, 8, rle8, kTable4, 4, 1), 5, 3, pictureRle8Top},
-        {"RLE8, delta down", Spec(2, 3, 8, rleDown, kTable4, 4, 1), 2, 3, {G, B, G, G, W, G}},
-        {"RLE4", Spec(7, 2, 4, rle4, kTable4, 4, 2), 7, 2, pictureRle4},
-        {"colours used 0 means 256 entries", Spec(1, 1, 8, {200, 0, 0, 0}, table256), 1, 1, {Rgb(10, 20, 30)}},
-        {"300 entries: 256 read, rest skipped", Spec(1, 1, 8, {255, 0, 0, 0}, table300, 300), 1, 1, {Rgb(1, 2, 3)}},
-        {"index past the table is black", Spec(2, 1, 4, {0x05, 0, 0, 0}, test::Table({{255, 0, 0}, {0, 0, 255}}), 2), 2, 1, {R, K}},
-        {"24 bits skip their table", Spec(1, 1, 24, {1, 2, 3, 0}, test::Table({{9, 9, 9}, {8, 8, 8}}), 2), 1, 1, {Rgb(3, 2, 1)}},
+        {"RLE8", Fields(5, 3, 8, rle8, kTable4, 4, 1), 5, 3, pictureRle8},
+        {"RLE8, top-down", Fields(5, -3, 8, rle8, kTable4, 4, 1), 5, 3, pictureRle8Top},
+        {"RLE8, delta down", Fields(2, 3, 8, rleDown, kTable4, 4, 1), 2, 3, {G, B, G, G, W, G}},
+        {"RLE4", Fields(7, 2, 4, rle4, kTable4, 4, 2), 7, 2, pictureRle4},
+        {"colours used 0 means 256 entries", Fields(1, 1, 8, {200, 0, 0, 0}, table256), 1, 1, {Rgb(10, 20, 30)}},
+        {"300 entries: 256 read, rest skipped", Fields(1, 1, 8, {255, 0, 0, 0}, table300, 300), 1, 1, {Rgb(1, 2, 3)}},
+        {"index past the table is black", Fields(2, 1, 4, {0x05, 0, 0, 0}, test::Table({{255, 0, 0}, {0, 0, 255}}), 2), 2, 1, {R, K}},
+        {"24 bits skip their table", Fields(1, 1, 24, {1, 2, 3, 0}, test::Table({{9, 9, 9}, {8, 8, 8}}), 2), 1, 1, {Rgb(3, 2, 1)}},
         {"data offset honoured", gap, 1, 1, {Rgb(3, 2, 1)}},
     };
 }
@@ -287,11 +267,11 @@ TEST(BmpReader, EveryAcceptedFormGivesItsPixels) {
     for (const FormCase& c : FormCases()) {
         SCOPED_TRACE(c.name);
         TNkDIB image;
-        ASSERT_NO_THROW(image = Read(test::Bmp(c.spec)));
+        ASSERT_NO_THROW(image = Read(test::Bmp(c.fields)));
         ASSERT_NO_THROW(image.ConvertTo24());
         EXPECT_EQ(image.PixelFormat(), TNkPixelFormat::pf24Bit);
         EXPECT_TRUE(test::SamePixels(Picture(c.width, c.height, c.pixels), image));
-        EXPECT_EQ(image.Info().topDown, c.spec.height < 0);
+        EXPECT_EQ(image.Info().topDown, c.fields.height < 0);
     }
 }
 
@@ -315,7 +295,7 @@ TEST(BmpReader, HandsOnResolutionAndTwentyFourBitHeaderValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec s = Spec(1, 2, c.bits, std::vector<uint8_t>(8, 0));
+        BmpFields s = Fields(1, 2, c.bits, std::vector<uint8_t>(8, 0));
         if (c.bits == 8) s.table = kTable4, s.colorsUsed = 4;
         s.headerSize = c.headerSize;
         s.xPelsPerMeter = c.xPels;
@@ -331,9 +311,9 @@ TEST(BmpReader, HandsOnResolutionAndTwentyFourBitHeaderValues) {
 // --- Refusals -----------------------------------------------------------------------
 
 TEST(BmpReader, RefusesBadHeadersWithTheirMessages) {
-    auto base = [] { return Spec(2, 2, 24, std::vector<uint8_t>(16, 0x40)); };
+    auto base = [] { return Fields(2, 2, 24, std::vector<uint8_t>(16, 0x40)); };
     auto file = [&](auto&& change) {
-        BmpSpec s = base();
+        BmpFields s = base();
         change(s);
         return test::Bmp(s);
     };
@@ -345,14 +325,14 @@ TEST(BmpReader, RefusesBadHeadersWithTheirMessages) {
     headerCut.resize(30);
     std::vector<uint8_t> rowsCut = test::Bmp(base());
     rowsCut.pop_back();
-    std::vector<uint8_t> masksCut = file([](BmpSpec& s) {
+    std::vector<uint8_t> masksCut = file([](BmpFields& s) {
         s.bitCount = 32, s.compression = 3, s.data.clear();
     });
     masksCut.resize(54 + 8);
-    BmpSpec pal = Spec(3, 2, 8, std::vector<uint8_t>(8, 1), std::vector<uint8_t>(252 * 4, 7), 252);
+    BmpFields pal = Fields(3, 2, 8, std::vector<uint8_t>(8, 1), std::vector<uint8_t>(252 * 4, 7), 252);
     std::vector<uint8_t> paletteCut = test::Bmp(pal);
     paletteCut.resize(300);
-    BmpSpec rle = Spec(2, 1, 8, {2, 1, 0, 1}, kTable4, 4, 1);
+    BmpFields rle = Fields(2, 1, 8, {2, 1, 0, 1}, kTable4, 4, 1);
     const uint32_t rleSize = uint32_t(test::Bmp(rle).size());
 
     struct Case {
@@ -366,40 +346,40 @@ TEST(BmpReader, RefusesBadHeadersWithTheirMessages) {
         {"empty", {}, kReadError},
         {"signature only", {'B', 'M'}, kReadError},
         {"header cut", headerCut, kReadError},
-        {"header size 108", file([](BmpSpec& s) { s.headerSize = 108; }), kHeaderSize},
-        {"header size 8", file([](BmpSpec& s) { s.headerSize = 8; }), kHeaderSize},
-        {"header size 0x7FFFFFFF", file([](BmpSpec& s) { s.headerSize = 0x7FFFFFFF; }), kHeaderSize},
-        {"bit count 2", file([](BmpSpec& s) { s.bitCount = 2; }), kBitCout},
-        {"bit count 0", file([](BmpSpec& s) { s.bitCount = 0; }), kBitCout},
-        {"bit count 64", file([](BmpSpec& s) { s.bitCount = 64; }), kBitCout},
-        {"core header, 16 bits", file([](BmpSpec& s) { s.headerSize = 12, s.bitCount = 16; }), kBitCount},
-        {"core header, 32 bits", file([](BmpSpec& s) { s.headerSize = 12, s.bitCount = 32; }), kBitCount},
-        {"width 0", file([](BmpSpec& s) { s.width = 0; }), kSize},
-        {"width -2", file([](BmpSpec& s) { s.width = -2; }), kSize},
-        {"height 0", file([](BmpSpec& s) { s.height = 0; }), kSize},
-        {"core header, height 0", file([](BmpSpec& s) { s.headerSize = 12, s.height = 0; }), kSize},
-        {"16 bits, a zero mask", file([](BmpSpec& s) { s.bitCount = 16, s.compression = 3, s.masks = {0x7C00, 0, 0x1F}; }), kMasks},
-        {"32 bits, all masks zero", file([](BmpSpec& s) { s.bitCount = 32, s.compression = 3, s.masks = {0, 0, 0}; }), kMasks},
+        {"header size 108", file([](BmpFields& s) { s.headerSize = 108; }), kHeaderSize},
+        {"header size 8", file([](BmpFields& s) { s.headerSize = 8; }), kHeaderSize},
+        {"header size 0x7FFFFFFF", file([](BmpFields& s) { s.headerSize = 0x7FFFFFFF; }), kHeaderSize},
+        {"bit count 2", file([](BmpFields& s) { s.bitCount = 2; }), kBitCout},
+        {"bit count 0", file([](BmpFields& s) { s.bitCount = 0; }), kBitCout},
+        {"bit count 64", file([](BmpFields& s) { s.bitCount = 64; }), kBitCout},
+        {"core header, 16 bits", file([](BmpFields& s) { s.headerSize = 12, s.bitCount = 16; }), kBitCount},
+        {"core header, 32 bits", file([](BmpFields& s) { s.headerSize = 12, s.bitCount = 32; }), kBitCount},
+        {"width 0", file([](BmpFields& s) { s.width = 0; }), kSize},
+        {"width -2", file([](BmpFields& s) { s.width = -2; }), kSize},
+        {"height 0", file([](BmpFields& s) { s.height = 0; }), kSize},
+        {"core header, height 0", file([](BmpFields& s) { s.headerSize = 12, s.height = 0; }), kSize},
+        {"16 bits, a zero mask", file([](BmpFields& s) { s.bitCount = 16, s.compression = 3, s.masks = {0x7C00, 0, 0x1F}; }), kMasks},
+        {"32 bits, all masks zero", file([](BmpFields& s) { s.bitCount = 32, s.compression = 3, s.masks = {0, 0, 0}; }), kMasks},
         {"32 bits, masks cut", masksCut, kReadError},
-        {"16 bits, compression 1", file([](BmpSpec& s) { s.bitCount = 16, s.compression = 1; }), kCompression},
-        {"32 bits, compression 6", file([](BmpSpec& s) { s.bitCount = 32, s.compression = 6; }), kCompression},
-        {"offset inside the header", file([](BmpSpec& s) { s.offBits = 50; }), kOffBits},
-        {"offset inside the table", file([](BmpSpec& s) { s.bitCount = 8, s.colorsUsed = 4, s.table = kTable4, s.offBits = 54 + 8; }), kOffBits},
-        {"offset inside the masks", file([](BmpSpec& s) { s.bitCount = 16, s.compression = 3, s.masks = {0x7C00, 0x3E0, 0x1F}, s.offBits = 54; }), kOffBits},
-        {"colours used x 4 wraps 32 bits", file([](BmpSpec& s) { s.bitCount = 1, s.colorsUsed = 0x40000000, s.offBits = 62; }), kOffBits},
-        {"core header, short table", file([](BmpSpec& s) { s.headerSize = 12, s.bitCount = 8, s.table.assign(252 * 3, 1); }), kOffBits},
+        {"16 bits, compression 1", file([](BmpFields& s) { s.bitCount = 16, s.compression = 1; }), kCompression},
+        {"32 bits, compression 6", file([](BmpFields& s) { s.bitCount = 32, s.compression = 6; }), kCompression},
+        {"offset inside the header", file([](BmpFields& s) { s.offBits = 50; }), kOffBits},
+        {"offset inside the table", file([](BmpFields& s) { s.bitCount = 8, s.colorsUsed = 4, s.table = kTable4, s.offBits = 54 + 8; }), kOffBits},
+        {"offset inside the masks", file([](BmpFields& s) { s.bitCount = 16, s.compression = 3, s.masks = {0x7C00, 0x3E0, 0x1F}, s.offBits = 54; }), kOffBits},
+        {"colours used x 4 wraps 32 bits", file([](BmpFields& s) { s.bitCount = 1, s.colorsUsed = 0x40000000, s.offBits = 62; }), kOffBits},
+        {"core header, short table", file([](BmpFields& s) { s.headerSize = 12, s.bitCount = 8, s.table.assign(252 * 3, 1); }), kOffBits},
         {"rows cut by one byte", rowsCut, kReadError},
         {"palette cut", paletteCut, kReadError},
-        {"offset past the end", file([](BmpSpec& s) { s.offBits = 0x7FFFFFF0; }), kReadError},
-        {"offset wrapping 32 bits", file([](BmpSpec& s) { s.offBits = 0xFFFFFFF0; }), kReadError},
-        {"height INT_MIN", file([](BmpSpec& s) { s.height = INT32_MIN; }), kTooLargeMessage},
-        {"width INT_MAX", file([](BmpSpec& s) { s.width = INT32_MAX, s.height = 1; }), kTooLargeMessage},
-        {"20000 x 20000 in a small file", file([](BmpSpec& s) { s.width = s.height = 20000; }), kTooLargeMessage},
-        {"core header 65535 x 65535", file([](BmpSpec& s) { s.headerSize = 12, s.width = s.height = 65535; }), kTooLargeMessage},
+        {"offset past the end", file([](BmpFields& s) { s.offBits = 0x7FFFFFF0; }), kReadError},
+        {"offset wrapping 32 bits", file([](BmpFields& s) { s.offBits = 0xFFFFFFF0; }), kReadError},
+        {"height INT_MIN", file([](BmpFields& s) { s.height = INT32_MIN; }), kTooLargeMessage},
+        {"width INT_MAX", file([](BmpFields& s) { s.width = INT32_MAX, s.height = 1; }), kTooLargeMessage},
+        {"20000 x 20000 in a small file", file([](BmpFields& s) { s.width = s.height = 20000; }), kTooLargeMessage},
+        {"core header 65535 x 65535", file([](BmpFields& s) { s.headerSize = 12, s.width = s.height = 65535; }), kTooLargeMessage},
         // At the cap exactly: refused by the size check before 768 MiB are allocated.
-        {"16384 x 16384 in a small file", file([](BmpSpec& s) { s.width = s.height = 16384; }), kReadError},
-        {"RLE stream past the end", file([&](BmpSpec& s) { s = rle, s.fileSize = rleSize + 1; }), kReadError},
-        {"RLE file size below the data offset", file([&](BmpSpec& s) { s = rle, s.fileSize = 100; }), kReadError},
+        {"16384 x 16384 in a small file", file([](BmpFields& s) { s.width = s.height = 16384; }), kReadError},
+        {"RLE stream past the end", file([&](BmpFields& s) { s = rle, s.fileSize = rleSize + 1; }), kReadError},
+        {"RLE file size below the data offset", file([&](BmpFields& s) { s = rle, s.fileSize = 100; }), kReadError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,7 +403,7 @@ TEST(BmpReader, CompressionThatDoesNotFitTheBitCountFailsAtConversion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message + " " + std::to_string(c.compression));
-        const BmpSpec s = Spec(2, 2, c.bits, {2, 1, 0, 1},
+        const BmpFields s = Fields(2, 2, c.bits, {2, 1, 0, 1},
                                c.bits <= 8 ? kTable4 : std::vector<uint8_t>{}, c.bits <= 8 ? 4 : 0,
                                c.compression);
         TNkDIB image;
@@ -450,10 +430,10 @@ TEST(BmpReader, RunLengthDataLeavingTheImageFailsAtConversion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TNkDIB rle8 = Read(test::Bmp(Spec(4, 2, 8, c.rle8, kTable4, 4, 1)));
+        TNkDIB rle8 = Read(test::Bmp(Fields(4, 2, 8, c.rle8, kTable4, 4, 1)));
         EXPECT_EQ(MessageOf([&] { rle8.ConvertTo24(); }),
                   "Convert8BitRLETo8BitRGB: Bad RLE Data " + std::to_string(c.number));
-        TNkDIB rle4 = Read(test::Bmp(Spec(4, 2, 4, c.rle4, kTable4, 4, 2)));
+        TNkDIB rle4 = Read(test::Bmp(Fields(4, 2, 4, c.rle4, kTable4, 4, 2)));
         EXPECT_EQ(MessageOf([&] { rle4.ConvertTo24(); }),
                   "Convert4BitRLETo4BitRGB: Bad RLE Data " + std::to_string(c.number + 4));
     }
@@ -474,7 +454,7 @@ TEST(BmpReader, RunLengthDataEndingEarlyLeaveTheRestAtEntryZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TNkDIB image = Read(test::Bmp(Spec(4, 2, 8, c.stream, kTable4, 4, 1)));
+        TNkDIB image = Read(test::Bmp(Fields(4, 2, 8, c.stream, kTable4, 4, 1)));
         ASSERT_NO_THROW(image.ConvertTo24());
         EXPECT_TRUE(test::SamePixels(Picture(4, 2, c.pixels), image));
     }
@@ -490,7 +470,7 @@ TEST(ImageFile, LoadsBmpAndJpegByExtensionInAnyCase) {
     EXPECT_TRUE(test::SamePixels(image, bmp));
 
     // A palette file comes back as 24 bits.
-    Spit(dir + "/pal.bmp", test::Bmp(Spec(3, 2, 8, {3, 2, 1, 0, 2, 1, 0, 0}, kTable4, 4)));
+    Spit(dir + "/pal.bmp", test::Bmp(Fields(3, 2, 8, {3, 2, 1, 0, 2, 1, 0, 0}, kTable4, 4)));
     const TNkDIB pal = LoadImageFile(dir + "/pal.bmp");
     EXPECT_EQ(pal.PixelFormat(), TNkPixelFormat::pf24Bit);
     EXPECT_TRUE(test::SamePixels(Picture(3, 2, {R, W, G, B, R, W}), pal));
@@ -506,7 +486,7 @@ TEST(ImageFile, LoadsBmpAndJpegByExtensionInAnyCase) {
 
 TEST(ImageFile, RefusesOtherExtensionsNamingTheUpperCasedExtension) {
     const std::string dir = test::ScratchDir();
-    const std::vector<uint8_t> bmp = test::Bmp(Spec(1, 1, 24, {1, 2, 3, 0}));
+    const std::vector<uint8_t> bmp = test::Bmp(Fields(1, 1, 24, {1, 2, 3, 0}));
     struct Case {
         const char* name;
         const char* shown;
@@ -561,7 +541,7 @@ TEST(ImageFile, AFailedWriteLeavesTheExistingFileIntact) {
     EXPECT_EQ(message, "ストリームへの書き込みエラー");
     EXPECT_EQ(Slurp(path), before);
     // A conversion that fails before any byte is written leaves it too.
-    TNkDIB bad = Read(test::Bmp(Spec(4, 2, 8, {5, 1}, kTable4, 4, 1)));
+    TNkDIB bad = Read(test::Bmp(Fields(4, 2, 8, {5, 1}, kTable4, 4, 1)));
     EXPECT_EQ(MessageOf([&] { SaveBmpFile(bad, path); }), "Convert8BitRLETo8BitRGB: Bad RLE Data 1");
     EXPECT_EQ(Slurp(path), before);
 

@@ -11,6 +11,7 @@
 #include "image/bmp.h"
 #include "image/dibblock.h"
 #include "image/fileio.h"
+#include "reader_messages.h"
 #include "support/test_support.h"
 
 #ifdef LUMORA_HAVE_PNG
@@ -21,17 +22,8 @@
 namespace lumora {
 namespace {
 
-constexpr const char* kReadError = "ストリームからの読み込みエラー";
-constexpr const char* kNotBmp = "TNkInternalDIB.LoadFromFile: File type is invalid";
-constexpr const char* kHeaderSize = "TNkInternalDIB.LoadFromStream: Invalid Bitmap Header Size";
-constexpr const char* kBitCout = "TNkInternalDIB.LoadFromStream: Invalid BitCout";
-constexpr const char* kBitCount = "TNkInternalDIB.LoadFromStream: Invalid BitCount";
-constexpr const char* kOffBits = "TNkInternalDIB.LoadFromFile: bfOffBits is too small";
-constexpr const char* kSize = "TNkInternalDIB.LoadFromStream: Invalid Width or Height";
-constexpr const char* kMasks = "TNkInternalDIB.LoadFromStream: Invalid Masks";
-constexpr const char* kCompression = "TNkInternalDIB.LoadFromStream: Invalid Compression";
-constexpr const char* kBadBlock = "TNkDIB.LoadFromClipboardFormat: Invalid Clipboard Data";
-constexpr const char* kBadBlockBits = "TNkInternalDIB.LoadFromClipboardFormat: Invalid biBitCount";
+using namespace test::messages;
+
 
 // What a corpus file must give: a picture equal to `ref` within `tolerance` per channel,
 // a picture without a reference (only its size is checked), or exactly `error`.

@@ -13,7 +13,8 @@
 namespace lumora {
 namespace {
 
-using test::BmpSpec;
+using test::BmpFields;
+using test::Fields;
 using test::Rgb;
 
 constexpr TColor W = Rgb(255, 255, 255), R = Rgb(255, 0, 0), B = Rgb(0, 0, 255);
@@ -29,21 +30,6 @@ std::string MessageOf(const std::function<void()>& fn) {
         return e.what();
     }
     return "(no error)";
-}
-
-BmpSpec Spec(int width, int height, uint16_t bits, std::vector<uint8_t> data,
-             std::vector<uint8_t> table = {}, uint32_t colorsUsed = 0, uint32_t compression = 0,
-             std::vector<uint32_t> masks = {}) {
-    BmpSpec s;
-    s.width = width;
-    s.height = height;
-    s.bitCount = bits;
-    s.compression = compression;
-    s.colorsUsed = colorsUsed;
-    s.masks = std::move(masks);
-    s.table = std::move(table);
-    s.data = std::move(data);
-    return s;
 }
 
 TNkDIB Picture(int width, int height, const std::vector<TColor>& pixels) {
@@ -88,39 +74,39 @@ TEST(DibBlockReader, FindsThePixelsAfterHeaderMasksAndTable) {
     table256.resize(256 * 4, 0);
     std::vector<uint8_t> slack = {255, 0, 0, 0, 0, 255, 0, 0};
     slack.resize(slack.size() + 64, 0xAA);  // a system block may be larger than asked for
-    BmpSpec core = Spec(2, 1, 1, {0x40, 0, 0, 0}, test::Table({{255, 0, 0}, {0, 0, 255}}, 3));
+    BmpFields core = Fields(2, 1, 1, {0x40, 0, 0, 0}, test::Table({{255, 0, 0}, {0, 0, 255}}, 3));
     core.headerSize = 12;
-    BmpSpec resolution = Spec(1, 1, 24, {0, 0, 255, 0});
+    BmpFields resolution = Fields(1, 1, 24, {0, 0, 255, 0});
     resolution.xPelsPerMeter = 0;
     resolution.yPelsPerMeter = 5000;
 
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpFields fields;
         int width, height;
         std::vector<TColor> pixels;  // top row first
     };
     const Case cases[] = {
         {"32 bits, masks after the header",
-         Spec(2, 1, 32, {255, 0, 0, 0, 0, 0, 255, 0}, {}, 0, 3, {0xFF0000, 0xFF00, 0xFF}), 2, 1, {B, R}},
-        {"32 bits, no masks", Spec(2, 1, 32, {255, 0, 0, 0, 0, 0, 255, 0}), 2, 1, {B, R}},
-        {"16 bits 5-6-5", Spec(2, 1, 16, {0x1F, 0, 0x20, 0}, {}, 0, 3, {0xF800, 0x07E0, 0x001F}), 2, 1, {B, Rgb(0, 4, 0)}},
-        {"8 bits, colours used 0: full table", Spec(2, 1, 8, {2, 3, 0, 0}, table256), 2, 1, {R, B}},
-        {"8 bits, two entries", Spec(2, 1, 8, {1, 0, 0, 0}, test::Table({{1, 1, 1}, {0, 0, 255}}), 2), 2, 1, {B, Rgb(1, 1, 1)}},
+         Fields(2, 1, 32, {255, 0, 0, 0, 0, 0, 255, 0}, {}, 0, 3, {0xFF0000, 0xFF00, 0xFF}), 2, 1, {B, R}},
+        {"32 bits, no masks", Fields(2, 1, 32, {255, 0, 0, 0, 0, 0, 255, 0}), 2, 1, {B, R}},
+        {"16 bits 5-6-5", Fields(2, 1, 16, {0x1F, 0, 0x20, 0}, {}, 0, 3, {0xF800, 0x07E0, 0x001F}), 2, 1, {B, Rgb(0, 4, 0)}},
+        {"8 bits, colours used 0: full table", Fields(2, 1, 8, {2, 3, 0, 0}, table256), 2, 1, {R, B}},
+        {"8 bits, two entries", Fields(2, 1, 8, {1, 0, 0, 0}, test::Table({{1, 1, 1}, {0, 0, 255}}), 2), 2, 1, {B, Rgb(1, 1, 1)}},
         {"core header, 1 bit", core, 2, 1, {R, B}},
-        {"24 bits with slack after the rows", Spec(2, 1, 24, slack), 2, 1, {B, R}},
-        {"24 bits, top-down", Spec(1, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0}), 1, 2, {R, B}},
-        {"RLE8 fills the rest of the block", Spec(3, 1, 8, {1, 1, 2, 3, 0, 1}, table4, 4, 1), 3, 1, {W, B, B}},
-        {"RLE4 fills the rest of the block", Spec(3, 1, 4, {3, 0x23}, table4, 4, 2), 3, 1, {R, B, R}},
+        {"24 bits with slack after the rows", Fields(2, 1, 24, slack), 2, 1, {B, R}},
+        {"24 bits, top-down", Fields(1, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0}), 1, 2, {R, B}},
+        {"RLE8 fills the rest of the block", Fields(3, 1, 8, {1, 1, 2, 3, 0, 1}, table4, 4, 1), 3, 1, {W, B, B}},
+        {"RLE4 fills the rest of the block", Fields(3, 1, 4, {3, 0x23}, table4, 4, 2), 3, 1, {R, B, R}},
         {"resolution 0 reads as 3780", resolution, 1, 1, {R}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TNkDIB image;
-        ASSERT_NO_THROW(image = ReadBlock(test::Block(c.spec)));
+        ASSERT_NO_THROW(image = ReadBlock(test::Block(c.fields)));
         ASSERT_NO_THROW(image.ConvertTo24());
         EXPECT_TRUE(test::SamePixels(Picture(c.width, c.height, c.pixels), image));
-        EXPECT_EQ(image.Info().topDown, c.spec.height < 0);
+        EXPECT_EQ(image.Info().topDown, c.fields.height < 0);
     }
     TNkDIB image = ReadBlock(test::Block(resolution));
     EXPECT_EQ(image.Info().xPelsPerMeter, 3780);
@@ -129,13 +115,13 @@ TEST(DibBlockReader, FindsThePixelsAfterHeaderMasksAndTable) {
 
 TEST(DibBlockReader, RefusesBadBlocksWithTheirMessages) {
     auto block = [](auto&& change) {
-        BmpSpec s = Spec(2, 2, 24, std::vector<uint8_t>(16, 0x40));
+        BmpFields s = Fields(2, 2, 24, std::vector<uint8_t>(16, 0x40));
         change(s);
         return test::Block(s);
     };
-    std::vector<uint8_t> rowsCut = block([](BmpSpec&) {});
+    std::vector<uint8_t> rowsCut = block([](BmpFields&) {});
     rowsCut.pop_back();
-    std::vector<uint8_t> masksCut = block([](BmpSpec& s) {
+    std::vector<uint8_t> masksCut = block([](BmpFields& s) {
         s.bitCount = 32, s.compression = 3, s.data.clear();
     });
     masksCut.resize(48);
@@ -152,22 +138,22 @@ TEST(DibBlockReader, RefusesBadBlocksWithTheirMessages) {
     };
     const Case cases[] = {
         {"empty", {}, "TNkDIB.LoadFromClipboardFormat: Invalid Clipboard Format or No Data"},
-        {"header size 124", block([](BmpSpec& s) { s.headerSize = 124; }), badData},
-        {"header size 108", block([](BmpSpec& s) { s.headerSize = 108; }), badData},
-        {"header size 0x7FFFFFFF", block([](BmpSpec& s) { s.headerSize = 0x7FFFFFFF; }), badData},
+        {"header size 124", block([](BmpFields& s) { s.headerSize = 124; }), badData},
+        {"header size 108", block([](BmpFields& s) { s.headerSize = 108; }), badData},
+        {"header size 0x7FFFFFFF", block([](BmpFields& s) { s.headerSize = 0x7FFFFFFF; }), badData},
         {"header cut", {40, 0, 0, 0, 2, 0}, readError},
-        {"width 0", block([](BmpSpec& s) { s.width = 0; }), badSize},
-        {"width negative", block([](BmpSpec& s) { s.width = -2; }), badSize},
-        {"height 0", block([](BmpSpec& s) { s.height = 0; }), badSize},
-        {"bit count 2", block([](BmpSpec& s) { s.bitCount = 2; }), badBits},
-        {"bit count 64", block([](BmpSpec& s) { s.bitCount = 64; }), badBits},
-        {"core header, 32 bits", block([](BmpSpec& s) { s.headerSize = 12, s.bitCount = 32; }), badBits},
-        {"32 bits, zero masks", block([](BmpSpec& s) { s.bitCount = 32, s.compression = 3, s.masks = {0, 0, 0}; }), badMasks},
+        {"width 0", block([](BmpFields& s) { s.width = 0; }), badSize},
+        {"width negative", block([](BmpFields& s) { s.width = -2; }), badSize},
+        {"height 0", block([](BmpFields& s) { s.height = 0; }), badSize},
+        {"bit count 2", block([](BmpFields& s) { s.bitCount = 2; }), badBits},
+        {"bit count 64", block([](BmpFields& s) { s.bitCount = 64; }), badBits},
+        {"core header, 32 bits", block([](BmpFields& s) { s.headerSize = 12, s.bitCount = 32; }), badBits},
+        {"32 bits, zero masks", block([](BmpFields& s) { s.bitCount = 32, s.compression = 3, s.masks = {0, 0, 0}; }), badMasks},
         {"32 bits, masks cut", masksCut, readError},
         {"rows cut", rowsCut, readError},
-        {"header only", block([](BmpSpec& s) { s.data.clear(); }), readError},
-        {"table larger than the block", block([](BmpSpec& s) { s.bitCount = 8, s.colorsUsed = 0x40000000; }), readError},
-        {"30000 x 30000", block([](BmpSpec& s) { s.width = s.height = 30000; }), kTooLargeMessage},
+        {"header only", block([](BmpFields& s) { s.data.clear(); }), readError},
+        {"table larger than the block", block([](BmpFields& s) { s.bitCount = 8, s.colorsUsed = 0x40000000; }), readError},
+        {"30000 x 30000", block([](BmpFields& s) { s.width = s.height = 30000; }), kTooLargeMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
