@@ -23,6 +23,7 @@ using namespace test::messages;
 
 using test::BmpFields;
 using test::Fields;
+using test::MessageOf;
 using test::Rgb;
 
 constexpr TColor K = Rgb(0, 0, 0), W = Rgb(255, 255, 255), R = Rgb(255, 0, 0),
@@ -37,15 +38,6 @@ TNkDIB Picture(int width, int height, const std::vector<TColor>& pixels) {
         for (int x = 0; x < width; ++x) image.SetPixels(x, y, pixels[size_t(y) * width + x]);
     }
     return image;
-}
-
-std::string MessageOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const LumoraError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 std::vector<uint8_t> Slurp(const std::string& path) {

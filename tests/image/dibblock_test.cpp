@@ -15,21 +15,13 @@ namespace {
 
 using test::BmpFields;
 using test::Fields;
+using test::MessageOf;
 using test::Rgb;
 
 constexpr TColor W = Rgb(255, 255, 255), R = Rgb(255, 0, 0), B = Rgb(0, 0, 255);
 
 TNkDIB ReadBlock(const std::vector<uint8_t>& block) {
     return ReadDibBlock(block.data(), block.size());
-}
-
-std::string MessageOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const LumoraError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TNkDIB Picture(int width, int height, const std::vector<TColor>& pixels) {

@@ -66,6 +66,15 @@ TNkDIB RandomImage(int width, int height, uint32_t seed) {
     return ::testing::AssertionSuccess();
 }
 
+std::string MessageOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const LumoraError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 std::string ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "lumora-test";

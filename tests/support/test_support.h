@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -35,6 +36,9 @@ constexpr TColor Rgb(int r, int g, int b) {
 
 // Pixel-exact comparison; the failure names the first differing pixel.
 ::testing::AssertionResult SamePixels(const TNkDIB& expected, const TNkDIB& actual);
+
+// The message of the LumoraError that fn throws, or "(no error)".
+std::string MessageOf(const std::function<void()>& fn);
 
 // A fresh, empty scratch folder for the calling test.
 std::string ScratchDir();
