@@ -12,6 +12,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xclip xdotool x11-utils
   qt6-translations-l10n
+  dpkg-dev fakeroot file desktop-file-utils appstream parallel
 )
 
 missing=()

@@ -1,15 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <new>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 
+#include "cli/about.h"
+#include "cli/formats.h"
+#include "cli/progress.h"
+#include "cli/signals.h"
 #include "effects/effect_table.h"
+#include "effects/parallel.h"
 #include "effects/random.h"
 #include "image/error.h"
 #include "image/imagefile.h"
@@ -18,23 +36,38 @@ namespace lumora {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumora-fx --list\n"
-    "       lumora-fx [-e ID]... [--seed N] [--quality Q] INPUT OUTPUT\n"
-    "       lumora-fx [-e ID]... [--seed N] [--quality Q] -o DIR INPUT...\n"
+    "usage: lumora-fx --list | --version | --help\n"
+    "       lumora-fx [OPTION]... INPUT OUTPUT\n"
+    "       lumora-fx [OPTION]... -o DIR INPUT...\n"
     "\n"
-    "Loads each INPUT (.bmp, .jpg, .jpeg), applies the effects in the order given and\n"
-    "saves by the output's extension (JPEG at quality Q, default 90).\n"
-    "  --list       print every effect as ID<TAB>caption\n"
-    "  -e ID        apply effect ID (repeatable; see --list)\n"
-    "  --seed N     use N instead of the clock wherever an effect reseeds its random draws\n"
-    "  --quality Q  JPEG quality 1..100\n"
-    "  -o DIR       batch mode: write each result to DIR under the input's file name\n";
+    "Loads each INPUT (.bmp, .jpg, .jpeg, .png), applies the effects in the order given\n"
+    "and saves by the output's extension (JPEG at quality Q, default 90). INPUT - reads\n"
+    "standard input (BMP, JPEG or PNG by content); OUTPUT - writes standard output in the\n"
+    "--format given. Put -- before file names that begin with '-'.\n"
+    "  --list        print every effect as ID<TAB>caption\n"
+    "  -e ID         apply effect ID (repeatable; see --list)\n"
+    "  --seed N      use N instead of the clock wherever an effect reseeds its random draws\n"
+    "  --quality Q   JPEG quality 1..100\n"
+    "  --format F    bmp, jpg or png: the format of OUTPUT -\n"
+    "  -o DIR        batch mode: write each result to DIR under the input's file name\n"
+    "  -j N          batch mode: work on N files at once (default: the usable cores)\n"
+    "  -q            no progress display\n"
+    "  -h, --help    print this help\n"
+    "  --version     print the version\n"
+    "Exit status: 0 all files done, 1 a file failed (the others still run), 2 usage error.\n"
+    "LUMORA_THREADS=N caps the cores used.\n";
+
+// Standard input larger than this cannot be a picture within the pixel cap.
+constexpr size_t kMaxInputBytes = size_t(3) << 30;
 
 struct Options {
     std::vector<const EffectEntry*> effects;
     std::optional<uint32_t> seed;
     int quality = 90;
     std::optional<std::string> outDir;
+    std::optional<int> jobs;
+    std::optional<FileFormat> format;
+    bool quiet = false;
     std::vector<std::string> files;
 };
 
@@ -55,6 +88,11 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The same file on disk (through links or other spellings of the path).
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
@@ -62,126 +100,435 @@ bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// One file through the whole chain; reports its own error. True on success.
-bool Process(const Options& options, const std::string& input, const std::string& output,
-             const std::vector<std::string>& inputs, std::ostream& err) {
-    for (const std::string& in : inputs) {
-        if (SameFile(in, output)) {
-            err << "lumora-fx: " << output << ": will not overwrite an input file\n";
+// Cores this process may run on; LUMORA_THREADS, when set, caps them as it caps the
+// effects.
+int UsableCores() {
+    if (std::getenv("LUMORA_THREADS")) return std::max(1, EffectThreads());
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+class StreamSink final : public ByteSink {
+public:
+    explicit StreamSink(std::ostream& out) : out_(out) {}
+    void Write(const void* data, size_t size) override {
+        out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out_) throw LumoraError("cannot write to standard output");
+    }
+
+private:
+    std::ostream& out_;
+};
+
+// One input and where its result goes.
+struct Job {
+    std::string input;
+    std::string output;
+    std::string refusal;  // set when the job must fail before it starts
+};
+
+using EffectHook = std::function<void(const EffectEntry&)>;
+
+// One file through the whole chain; writes its own error lines to `msg`. True on success.
+bool RunJob(const Options& options, const Job& job, const std::vector<std::string>& inputs,
+            const CliStreams& io, std::ostream& msg, const EffectHook& onEffect) {
+    if (!job.refusal.empty()) {
+        msg << "lumora-fx: " << job.refusal << "\n";
+        return false;
+    }
+    const bool fromStdin = job.input == "-";
+    const bool toStdout = job.output == "-";
+    // Cheap checks first: nothing is decoded for a job that cannot be saved.
+    if (!fromStdin && IsFolder(job.input)) {
+        msg << "lumora-fx: " << job.input << ": is a folder, not a picture file\n";
+        return false;
+    }
+    if (!toStdout) {
+        if (IsFolder(job.output)) {
+            msg << "lumora-fx: " << job.output << ": is a folder; name an output file\n";
+            return false;
+        }
+        for (const std::string& in : inputs) {
+            if (in != "-" && SameFile(in, job.output)) {
+                msg << "lumora-fx: " << job.output << ": will not overwrite an input file\n";
+                return false;
+            }
+        }
+        if (!FormatOfName(job.output)) {
+            msg << "lumora-fx: " << job.output << ": cannot save as [ " << UpperExtension(job.output)
+                << " ] (use .bmp, .jpg, .jpeg or .png)\n";
             return false;
         }
     }
-    if (KindOfFile(output) == ImageFileKind::Other) {
-        err << "lumora-fx: " << output << ": この形式では保存できません[ "
-            << UpperExtension(output) << " ]\n";
-        return false;
-    }
-    const std::string* stage = &input;
+    const std::string* stage = &job.input;
     try {
-        TNkDIB image = LoadImageFile(input);
-        for (const EffectEntry* effect : options.effects) effect->run(image);
-        stage = &output;
-        SaveImageFile(image, output, options.quality);
-    } catch (const UnsupportedExtension& e) {
-        err << "lumora-fx: " << *stage << ": " << e.what() << "\n";
-        return false;
+        TNkDIB image = fromStdin ? DecodeByContent(ReadAllOf(io.in, kMaxInputBytes))
+                                 : LoadInputFile(job.input);
+        for (const EffectEntry* effect : options.effects) {
+            onEffect(*effect);
+            effect->run(image);
+        }
+        stage = &job.output;
+        if (toStdout) {
+            StreamSink sink(io.out);
+            EncodeAs(image, *options.format, options.quality, sink);
+            io.out.flush();
+        } else {
+            SaveOutputFile(image, job.output, options.quality);
+        }
     } catch (const std::bad_alloc&) {
-        err << "lumora-fx: " << *stage << ": メモリが不足しています\n";
+        msg << "lumora-fx: " << *stage << ": out of memory\n";
+        return false;
+    } catch (const LumoraError& e) {
+        msg << "lumora-fx: " << *stage << ": " << e.what();
+        if (!e.Reason().empty()) msg << " (" << e.Reason() << ")";
+        msg << "\n";
         return false;
     } catch (const std::exception& e) {
-        err << "lumora-fx: " << *stage << ": " << e.what() << "\n";
+        msg << "lumora-fx: " << *stage << ": " << e.what() << "\n";
         return false;
     }
     return true;
 }
 
+// ---- Worker processes ------------------------------------------------------------
+// Effects share process-wide state (the kernel parameters and the random generator), so
+// files run side by side in processes of their own, each as it would run alone. A
+// worker reports over a pipe in records: a type byte, a 4-byte length, the text.
+constexpr char kEffectRecord = 'E';
+constexpr char kMessageRecord = 'M';
+
+void WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the parent is gone; nobody is left to tell
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void SendRecord(int fd, char type, const std::string& text) {
+    std::string record(1, type);
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    record.append(reinterpret_cast<const char*>(&size), sizeof size);
+    record += text;
+    WriteAll(fd, record.data(), record.size());
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    int slot = 0;
+    size_t job = 0;
+    std::string received;
+    std::string messages;
+};
+
+// Takes the complete records out of `worker.received`.
+void TakeRecords(Worker& worker, Progress& progress, const Job& job) {
+    constexpr size_t kHead = 1 + sizeof(uint32_t);
+    while (worker.received.size() >= kHead) {
+        uint32_t size = 0;
+        std::memcpy(&size, worker.received.data() + 1, sizeof size);
+        if (worker.received.size() < kHead + size) return;
+        const std::string text = worker.received.substr(kHead, size);
+        if (worker.received[0] == kEffectRecord) progress.Effect(job.input, text);
+        if (worker.received[0] == kMessageRecord) worker.messages += text;
+        worker.received.erase(0, kHead + size);
+    }
+}
+
+struct Outcome {
+    bool done = false;
+    bool ok = false;
+    std::string messages;
+};
+
+class Batch {
+public:
+    Batch(const Options& options, std::vector<Job> jobs, const CliStreams& io, bool showProgress)
+        : options_(options), jobs_(std::move(jobs)), io_(io), outcomes_(jobs_.size()),
+          progress_(io.err, showProgress, jobs_.size(), io.columns) {
+        for (const Job& job : jobs_) inputs_.push_back(job.input);
+    }
+
+    // Returns the number of failed files.
+    size_t Run(int workers, int threadsPerImage) {
+        if (workers <= 1 || jobs_.size() <= 1) {
+            for (size_t i = 0; i < jobs_.size(); ++i) RunHere(i);
+        } else {
+            RunInWorkers(workers, threadsPerImage);
+        }
+        progress_.Finish();
+        return failed_;
+    }
+
+private:
+    void RunHere(size_t i) {
+        progress_.Working(jobs_[i].input);
+        std::ostringstream msg;
+        const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+            progress_.Effect(jobs_[i].input, e.id);
+        });
+        Finished(i, ok, msg.str());
+    }
+
+    // Reports finished files in input order, so the lines read as a serial run's.
+    void Finished(size_t i, bool ok, std::string messages) {
+        outcomes_[i] = {true, ok, std::move(messages)};
+        progress_.FileDone();
+        for (; reported_ < jobs_.size() && outcomes_[reported_].done; ++reported_) {
+            const Job& job = jobs_[reported_];
+            const Outcome& outcome = outcomes_[reported_];
+            progress_.Print("[" + std::to_string(reported_ + 1) + "/" + std::to_string(jobs_.size()) +
+                            "] " + job.input + " -> " + job.output + "\n" + outcome.messages);
+            if (!outcome.ok) ++failed_;
+        }
+    }
+
+    // False when no process could be made; the caller then runs the job here.
+    bool Start(size_t i, int slot, int threadsPerImage, std::vector<Worker>& running) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        io_.err.flush();
+        io_.out.flush();
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return false;
+        }
+        if (pid == 0) {
+            ::close(fds[0]);
+            for (int s = 0; s < kMaxWorkerSlots; ++s) SetWorkerSlot(s, 0);
+            SetEffectThreads(threadsPerImage);
+            std::ostringstream msg;
+            const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+                SendRecord(fds[1], kEffectRecord, e.id);
+            });
+            SendRecord(fds[1], kMessageRecord, msg.str());
+            ::_exit(ok ? 0 : 1);
+        }
+        ::close(fds[1]);
+        SetWorkerSlot(slot, pid);
+        Worker worker;
+        worker.pid = pid;
+        worker.fd = fds[0];
+        worker.slot = slot;
+        worker.job = i;
+        running.push_back(std::move(worker));
+        progress_.Working(jobs_[i].input);
+        return true;
+    }
+
+    void Reap(Worker& worker) {
+        ::close(worker.fd);
+        int status = 0;
+        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        SetWorkerSlot(worker.slot, 0);
+        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!WIFEXITED(status)) {
+            worker.messages += "lumora-fx: " + jobs_[worker.job].input + ": stopped by signal " +
+                               std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + "\n";
+        }
+        Finished(worker.job, ok, std::move(worker.messages));
+    }
+
+    void RunInWorkers(int workers, int threadsPerImage) {
+        std::vector<Worker> running;
+        std::vector<int> freeSlots;
+        for (int s = workers - 1; s >= 0; --s) freeSlots.push_back(s);
+        size_t next = 0;
+        while (next < jobs_.size() || !running.empty()) {
+            while (next < jobs_.size() && !freeSlots.empty()) {
+                const size_t i = next++;
+                if (Start(i, freeSlots.back(), threadsPerImage, running)) {
+                    freeSlots.pop_back();
+                } else {
+                    RunHere(i);
+                }
+            }
+            if (running.empty()) continue;
+            std::vector<pollfd> fds;
+            for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
+            const int ready = ::poll(fds.data(), fds.size(), 250);
+            if (ready <= 0) {
+                progress_.Tick();
+                continue;
+            }
+            for (size_t k = 0; k < running.size();) {
+                Worker& w = running[k];
+                bool ended = false;
+                if (fds[k].revents != 0) {
+                    char buffer[4096];
+                    const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
+                    if (n > 0) {
+                        w.received.append(buffer, static_cast<size_t>(n));
+                        TakeRecords(w, progress_, jobs_[w.job]);
+                    } else if (n == 0 || errno != EINTR) {
+                        ended = true;
+                    }
+                }
+                if (ended) {
+                    freeSlots.push_back(w.slot);
+                    Reap(w);
+                    running.erase(running.begin() + static_cast<long>(k));
+                    fds.erase(fds.begin() + static_cast<long>(k));
+                } else {
+                    ++k;
+                }
+            }
+        }
+    }
+
+    const Options& options_;
+    std::vector<Job> jobs_;
+    const CliStreams& io_;
+    std::vector<std::string> inputs_;
+    std::vector<Outcome> outcomes_;
+    Progress progress_;
+    size_t reported_ = 0;
+    size_t failed_ = 0;
+};
+
+int RunBatchMode(const Options& options, const CliStreams& io) {
+    const std::string& dir = *options.outDir;
+    if (!IsFolder(dir)) {
+        io.err << "lumora-fx: " << dir << ": not a folder\n";
+        return 1;
+    }
+    std::vector<Job> jobs;
+    std::set<std::string> written;
+    for (const std::string& input : options.files) {
+        Job job{input, dir + (dir.back() == '/' ? "" : "/") + BaseName(input), {}};
+        // Two inputs of the same name from different folders would overwrite each other's result.
+        if (!written.insert(job.output).second) {
+            job.refusal = input + ": " + job.output + " is already the result of an earlier input";
+        }
+        jobs.push_back(std::move(job));
+    }
+    const size_t total = jobs.size();
+    const int cores = UsableCores();
+    const int workers = static_cast<int>(std::min<size_t>(options.jobs.value_or(cores), total));
+    const int threadsPerImage = std::max(1, cores / std::max(1, workers));
+    Batch batch(options, std::move(jobs), io, io.errIsTerminal && !options.quiet);
+    const size_t failed = batch.Run(workers, threadsPerImage);
+    if (failed == 0) return 0;
+    io.err << "lumora-fx: " << failed << " of " << total << " files failed\n";
+    return 1;
+}
+
+int RunSingle(const Options& options, const CliStreams& io) {
+    const Job job{options.files[0], options.files[1], {}};
+    Progress progress(io.err, io.errIsTerminal && !options.quiet, 1, io.columns);
+    progress.Working(job.input);
+    std::ostringstream msg;
+    const bool ok = RunJob(options, job, {job.input}, io, msg, [&](const EffectEntry& e) {
+        progress.Effect(job.input, e.id);
+    });
+    progress.Finish();
+    io.err << msg.str();
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return RunCli(args, CliStreams{std::cin, out, err});
+}
+
+int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
     Options options;
     bool list = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) return nullptr;
-            (void)what;
-            return &args[++i];
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
         };
         if (a == "--help" || a == "-h") {
-            out << kUsage;
+            io.out << kUsage;
+            return 0;
+        } else if (a == "--version") {
+            io.out << "Lumora " << kProgramVersion << " " << kProgramDescription << "\n";
             return 0;
         } else if (a == "--list") {
             list = true;
         } else if (a == "-e") {
-            const std::string* id = value("-e");
-            if (!id) return Usage(err, "-e needs an effect ID");
+            const std::string* id = value();
+            if (!id) return Usage(io.err, "-e needs an effect ID");
             const EffectEntry* effect = FindEffect(*id);
-            if (!effect) return Usage(err, "unknown effect '" + *id + "' (see --list)");
+            if (!effect) return Usage(io.err, "unknown effect '" + *id + "' (see --list)");
             options.effects.push_back(effect);
         } else if (a == "--seed") {
-            const std::string* n = value("--seed");
+            const std::string* n = value();
             long long seed = 0;
             if (!n || !ParseInt(*n, 0, UINT32_MAX, seed)) {
-                return Usage(err, "--seed needs a whole number 0..4294967295");
+                return Usage(io.err, "--seed needs a whole number 0..4294967295");
             }
             options.seed = static_cast<uint32_t>(seed);
         } else if (a == "--quality") {
-            const std::string* q = value("--quality");
+            const std::string* q = value();
             long long quality = 0;
             if (!q || !ParseInt(*q, 1, 100, quality)) {
-                return Usage(err, "--quality needs a whole number 1..100");
+                return Usage(io.err, "--quality needs a whole number 1..100");
             }
             options.quality = static_cast<int>(quality);
+        } else if (a == "--format") {
+            const std::string* f = value();
+            if (!f || !(options.format = FormatOfWord(*f))) {
+                return Usage(io.err, "--format needs bmp, jpg or png");
+            }
         } else if (a == "-o") {
-            const std::string* dir = value("-o");
-            if (!dir) return Usage(err, "-o needs a folder");
+            const std::string* dir = value();
+            if (!dir || dir->empty()) return Usage(io.err, "-o needs a folder");
             options.outDir = *dir;
+        } else if (a == "-j") {
+            const std::string* n = value();
+            long long jobs = 0;
+            if (!n || !ParseInt(*n, 1, kMaxWorkerSlots, jobs)) {
+                return Usage(io.err, "-j needs a whole number 1.." + std::to_string(kMaxWorkerSlots));
+            }
+            options.jobs = static_cast<int>(jobs);
+        } else if (a == "-q") {
+            options.quiet = true;
         } else if (a == "--") {
-            options.files.insert(options.files.end(), args.begin() + i + 1, args.end());
+            options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
-            return Usage(err, "unknown option '" + a + "'");
+            return Usage(io.err, "unknown option '" + a + "'");
         } else {
             options.files.push_back(a);
         }
     }
 
     if (list) {
-        for (const EffectEntry& e : EffectTable()) out << e.id << '\t' << e.caption << '\n';
+        for (const EffectEntry& e : EffectTable()) io.out << e.id << '\t' << e.caption << '\n';
         return 0;
     }
     SetFixedRandomizeSeed(options.seed);
 
     if (options.outDir) {
-        if (options.files.empty()) return Usage(err, "no input files");
-        struct stat st {};
-        if (::stat(options.outDir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            err << "lumora-fx: " << *options.outDir << ": not a folder\n";
-            return 1;
+        if (options.files.empty()) return Usage(io.err, "no input files");
+        if (std::count(options.files.begin(), options.files.end(), "-") > 0) {
+            return Usage(io.err, "- (standard input) is for single files, not with -o");
         }
-        bool failed = false;
-        const size_t n = options.files.size();
-        std::set<std::string> written;
-        for (size_t i = 0; i < n; ++i) {
-            const std::string& input = options.files[i];
-            std::string output = *options.outDir;
-            if (output.back() != '/') output += '/';
-            output += BaseName(input);
-            err << "[" << (i + 1) << "/" << n << "] " << input << " -> " << output << "\n";
-            // Two inputs of the same name from different folders would overwrite each other's result.
-            if (!written.insert(output).second) {
-                err << "lumora-fx: " << input << ": " << output
-                    << " is already the result of an earlier input\n";
-                failed = true;
-                continue;
-            }
-            if (!Process(options, input, output, options.files, err)) failed = true;
-        }
-        return failed ? 1 : 0;
+        if (options.format) return Usage(io.err, "--format is for - as OUTPUT, not with -o");
+        return RunBatchMode(options, io);
     }
 
-    if (options.files.size() != 2) return Usage(err, "expected INPUT and OUTPUT");
-    return Process(options, options.files[0], options.files[1], {options.files[0]}, err) ? 0 : 1;
+    if (options.files.size() != 2) return Usage(io.err, "expected INPUT and OUTPUT");
+    if (options.files[1] == "-") {
+        if (!options.format) return Usage(io.err, "- as OUTPUT needs --format bmp, jpg or png");
+        if (io.outIsTerminal) {
+            return Usage(io.err, "will not write picture data to a terminal; redirect standard output");
+        }
+    } else if (options.format) {
+        return Usage(io.err, "--format is for - as OUTPUT; a named OUTPUT takes its extension's format");
+    }
+    return RunSingle(options, io);
 }
 
 }  // namespace lumora

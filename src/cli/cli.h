@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace lumora {
 
+// Where lumora-fx reads and writes, and what its streams are attached to.
+struct CliStreams {
+    std::istream& in;    // "-" as INPUT
+    std::ostream& out;   // --list, --help, --version, "-" as OUTPUT
+    std::ostream& err;   // per-file lines, messages, the progress display
+    bool outIsTerminal = false;  // binary output is refused there
+    bool errIsTerminal = false;  // the progress display is shown there
+    int columns = 80;            // width of that terminal
+};
+
 // lumora-fx: runs effects of the effect table over image files. Returns the exit status:
 // 0 success, 1 a file failed, 2 usage error.
+int RunCli(const std::vector<std::string>& args, const CliStreams& streams);
+// Standard input as "-", neither stream a terminal.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace lumora

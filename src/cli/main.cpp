@@ -1,11 +1,25 @@
 // SPDX-License-Identifier: MIT
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/signals.h"
 
 int main(int argc, char** argv) {
+    lumora::InstallCliSignalHandlers();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return lumora::RunCli(args, std::cout, std::cerr);
+    lumora::CliStreams streams{std::cin, std::cout, std::cerr};
+    streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    struct winsize size {};
+    if (streams.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        streams.columns = size.ws_col;
+    }
+    const int status = lumora::RunCli(args, streams);
+    std::cout.flush();
+    return std::cout ? status : 1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_support.h"
 #include "effects/effect_table.h"
 #include "image/bmp.h"
 #include "image/imagefile.h"
@@ -21,39 +22,12 @@ namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RandomImage;
+using test::CliResult;
+using test::FileBytesOf;
+using test::Lines;
+using test::RunFx;
 using test::SamePixels;
-
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliResult RunFx(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string FileBytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A small random BMP in the scratch folder.
-std::string WriteInput(const std::string& dir, const std::string& name, uint32_t seed = 1) {
-    const std::string path = dir + "/" + name;
-    SaveBmpFile(RandomImage(37, 23, seed), path);
-    return path;
-}
+using test::WriteInput;
 
 TEST(Cli, ListPrintsTheEffectTableInOrder) {
     const CliResult r = RunFx({"--list"});
@@ -82,6 +56,13 @@ TEST(Cli, UsageErrorsExitWith2) {
         {"a.bmp", "b.jpg", "--quality"},
         {"--seed", "-1", "a.bmp", "b.bmp"},
         {"-o", "."},
+        {"-j", "0", "-o", ".", "a.bmp"},
+        {"-j", "two", "-o", ".", "a.bmp"},
+        {"--format", "gif", "a.bmp", "-"},
+        {"a.bmp", "-"},
+        {"--format", "png", "a.bmp", "b.bmp"},
+        {"-o", ".", "-"},
+        {"--format", "png", "-o", ".", "a.bmp"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -145,13 +126,14 @@ TEST(Cli, BatchGoesOnPastABadFileAndReportsIt) {
     EXPECT_FALSE(fs::exists(outDir + "/bad.bmp"));
 
     const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 4u) << r.err;
+    ASSERT_EQ(lines.size(), 5u) << r.err;
     EXPECT_EQ(lines[0], "[1/3] " + good1 + " -> " + outDir + "/one.bmp");
     EXPECT_EQ(lines[1], "[2/3] " + bad + " -> " + outDir + "/bad.bmp");
     const std::string prefix = "lumora-fx: " + bad + ": ";
     EXPECT_EQ(lines[2].rfind(prefix, 0), 0u) << lines[2];
     EXPECT_GT(lines[2].size(), prefix.size());
     EXPECT_EQ(lines[3], "[3/3] " + good2 + " -> " + outDir + "/two.bmp");
+    EXPECT_EQ(lines[4], "lumora-fx: 1 of 3 files failed");
 }
 
 TEST(Cli, BatchKeepsTheFirstOfTwoInputsWithTheSameName) {
@@ -184,9 +166,9 @@ TEST(Cli, RefusesToOverwriteAnInput) {
 TEST(Cli, UnsupportedOutputExtensionWritesNothing) {
     const std::string dir = test::ScratchDir();
     const std::string in = WriteInput(dir, "in.bmp");
-    const CliResult r = RunFx({in, dir + "/out.png"});
+    const CliResult r = RunFx({in, dir + "/out.gif"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("lumora-fx: " + dir + "/out.png: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lumora-fx: " + dir + "/out.gif: "), std::string::npos) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
