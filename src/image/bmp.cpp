@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "image/bmp.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,22 +13,7 @@
 namespace lumora {
 namespace {
 
-constexpr const char* kCannotOpen = "ファイル %s は開けません";
 constexpr const char* kReadError = "ストリームからの読み込みエラー";
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads exactly n bytes at offset; a file that ends early is a read error.
 void ReadAt(int fd, uint64_t offset, size_t n, uint8_t* dst) {
@@ -37,7 +21,8 @@ void ReadAt(int fd, uint64_t offset, size_t n, uint8_t* dst) {
     while (done < n) {
         const ssize_t got = ::pread(fd, dst + done, n - done, off_t(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw LumoraError(kReadError);
+        if (got < 0) throw LumoraError(kReadError, errno);
+        if (got == 0) throw LumoraError(kReadError);
         done += size_t(got);
     }
 }
@@ -66,12 +51,9 @@ TNkDIB ReadBmp(const uint8_t* data, size_t size) {
 }
 
 TNkDIB LoadBmpFile(const std::string& path) {
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) throw LumoraError(FormatMessage(kCannotOpen, path));
+    const UniqueFd file = OpenRegularFile(path);
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw LumoraError(FormatMessage(kCannotOpen, path));
-    }
+    if (::fstat(file.get(), &st) != 0) throw LumoraError(kReadError, errno);
     const uint64_t size = uint64_t(st.st_size);
     uint8_t head[dibcore::kHeadBytes];
     const size_t headSize = size_t(std::min<uint64_t>(size, sizeof head));

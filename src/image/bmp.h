@@ -14,7 +14,7 @@ namespace lumora {
 // Parses a BMP file image as stored: palette and run-length images stay so (convert
 // with ConvertTo24), 16- and 32-bit ones arrive as 24-bit. Throws the reader's messages.
 TNkDIB ReadBmp(const uint8_t* data, size_t size);
-// ReadWholeFile + ReadBmp.
+// Reads a regular file (OpenRegularFile) as ReadBmp does, row by row.
 TNkDIB LoadBmpFile(const std::string& path);
 
 // The 14-byte file header, the 40-byte info header, the colour table and the rows.

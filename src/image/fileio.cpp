@@ -2,12 +2,17 @@
 #include "image/fileio.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 #include "image/error.h"
 
@@ -19,6 +24,83 @@ constexpr const char* kCannotCreate = "ファイル %s を作成できません"
 constexpr const char* kReadError = "ストリームからの読み込みエラー";
 constexpr const char* kWriteError = "ストリームへの書き込みエラー";
 constexpr size_t kWriteChunk = 1 << 20;
+constexpr size_t kNameMax = 255;  // bytes per name on every file system we write to
+constexpr const char* kTempTag = ".lumora-";
+constexpr size_t kTempRandom = 6;
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
+
+// Slots of named temporary files for RemovePendingTempFiles. A slot is claimed (1),
+// filled, then published (2); the signal handler reads only published ones.
+constexpr int kPendingSlots = 16;
+struct PendingSlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+PendingSlot g_pending[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+FileWriteSeams g_seams;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a save to `path` writes: symbolic links are followed to their final target,
+// which need not exist yet; a relative link is read from the link's own folder.
+std::string FinalTarget(const std::string& path, const std::string& shown) {
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
+        // Not a link, or nothing there: this is the file to write; any other problem
+        // shows when the folder is opened.
+        if (n < 0) return current;
+        if (size_t(n) == sizeof link) throw LumoraError(FormatMessage(kCannotCreate, shown), ENAMETOOLONG);
+        std::string target(link, size_t(n));
+        current = target[0] == '/' ? target : FolderOf(current) + "/" + target;
+    }
+    throw LumoraError(FormatMessage(kCannotCreate, shown), ELOOP);
+}
+
+// "<name>.lumora-XXXXXX" with the name cut (at a UTF-8 character boundary) so that the
+// whole stays within the file system's name limit.
+std::string TempNameFor(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    size_t keep = std::min(name.size(), kNameMax - std::strlen(kTempTag) - kTempRandom);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    unsigned char random[kTempRandom];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+        // Rare (an early boot); uniqueness comes from O_EXCL and retries anyway.
+        const unsigned long long seed = (unsigned long long)::getpid() << 32 ^
+                                        (unsigned long long)std::time(nullptr) ^ counter.fetch_add(1);
+        for (size_t i = 0; i < kTempRandom; ++i) random[i] = static_cast<unsigned char>(seed >> (8 * i));
+    }
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string out = name.substr(0, keep) + kTempTag;
+    for (unsigned char r : random) out += kLetters[r % (sizeof kLetters - 1)];
+    return out;
+}
+
+// Links an unnamed temporary file under `name`. Unprivileged processes can do this only
+// through /proc; AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH, so it is the second try.
+int LinkUnnamed(int fd, int folderFd, const std::string& name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int procError = errno;
+    if (procError == EEXIST) return procError;
+    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno == EPERM || errno == ENOENT ? procError : errno;
+}
+
 }  // namespace
 
 std::string FormatMessage(const char* pattern, const std::string& argument) {
@@ -33,67 +115,153 @@ void VectorSink::Write(const void* data, size_t size) {
     bytes.insert(bytes.end(), p, p + size);
 }
 
-FileBytes ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw LumoraError(FormatMessage(kCannotOpen, path));
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+}
+
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+UniqueFd OpenRegularFile(const std::string& path) {
+    // The type is checked before opening, so no device is ever opened (opening some has
+    // effects), and again on the open file, which O_NONBLOCK keeps from waiting on a FIFO
+    // that appeared in between.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw LumoraError(FormatMessage(kCannotOpen, path));
-    }
+    if (::stat(path.c_str(), &st) != 0) throw LumoraError(FormatMessage(kCannotOpen, path), errno);
+    auto refuse = [&](const struct stat& s) {
+        throw LumoraError(FormatMessage(kCannotOpen, path), S_ISDIR(s.st_mode) ? EISDIR : 0);
+    };
+    if (!S_ISREG(st.st_mode)) refuse(st);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) throw LumoraError(FormatMessage(kCannotOpen, path), errno);
+    if (::fstat(fd.get(), &st) != 0) throw LumoraError(FormatMessage(kCannotOpen, path), errno);
+    if (!S_ISREG(st.st_mode)) refuse(st);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FileBytes ReadWholeFile(const std::string& path) {
+    const UniqueFd fd = OpenRegularFile(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw LumoraError(kReadError, errno);
     FileBytes file;
     const size_t expected = static_cast<size_t>(st.st_size);
     file.buffer = PixelBuffer(expected, false);
     size_t done = 0;
     while (done < expected) {
-        const ssize_t n = ::read(fd, file.buffer.data() + done, expected - done);
+        const ssize_t n = ::read(fd.get(), file.buffer.data() + done, expected - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            throw LumoraError(kReadError);
-        }
+        if (n < 0) throw LumoraError(kReadError, errno);
         if (n == 0) break;  // the file shrank while we read it
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
     file.size = done;
     return file;
 }
 
-AtomicFileSink::AtomicFileSink(const std::string& path) : path_(path) {
-    tempPath_ = path + ".lumora-XXXXXX";
-    std::vector<char> name(tempPath_.begin(), tempPath_.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw LumoraError(FormatMessage(kCannotCreate, path));
-    tempPath_ = name.data();
-    // Keep an existing file's permissions; a new one gets the usual 0666 less the umask.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+// ---- pending named temporary files ----
+
+void AtomicFileSink::PendingName::Set(const std::string& path) {
+    Remove();
+    path_ = path;
+    if (path.size() >= PATH_MAX) return;  // cannot be named in a slot; removed normally still
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (g_pending[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+            g_pending[i].state.store(2, std::memory_order_release);
+            slot_ = i;
+            return;
+        }
     }
-    ::fchmod(fd_, mode);
+}
+
+void AtomicFileSink::PendingName::Forget() {
+    if (slot_ >= 0) g_pending[slot_].state.store(0, std::memory_order_release);
+    slot_ = -1;
+    path_.clear();
+}
+
+void AtomicFileSink::PendingName::Remove() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    Forget();
+}
+
+void RemovePendingTempFiles() noexcept {
+    for (PendingSlot& slot : g_pending) {
+        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+    }
+}
+
+FileWriteSeams& TestFileWriteSeams() { return g_seams; }
+
+// ---- the writer ----
+
+AtomicFileSink::AtomicFileSink(const std::string& path) : path_(path) {
+    const std::string target = FinalTarget(path, path);
+    folder_ = FolderOf(target);
+    name_ = NameOf(target);
+    auto cannotCreate = [&](int error) { return LumoraError(FormatMessage(kCannotCreate, path_), error); };
+    if (name_.empty()) throw cannotCreate(EISDIR);
+
+    // Readable if we may, so that the folder can be flushed after the rename.
+    folderFd_.Reset(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd_) folderFd_.Reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd_) throw cannotCreate(errno);
+
+    struct stat st {};
+    mode_t keptMode = 0;
+    if (::fstatat(folderFd_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Renaming over a folder fails, and over a device or FIFO would replace it.
+        if (!S_ISREG(st.st_mode)) throw cannotCreate(S_ISDIR(st.st_mode) ? EISDIR : 0);
+        replacing_ = true;
+        keptMode = st.st_mode & 0777;  // never setuid, setgid or sticky
+    } else if (errno != ENOENT) {
+        throw cannotCreate(errno);
+    }
+
+    // New files get 0666 less the umask from the kernel, like any other program's.
+    if (!g_seams.namedTempOnly) {
+        fd_.Reset(::openat(folderFd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    }
+    if (!fd_) CreateNamedTemp();
+    if (replacing_ && ::fchmod(fd_.get(), keptMode) != 0) throw cannotCreate(errno);
+    if (g_seams.failAfterTempFile) throw std::bad_alloc();
     buffer_.reserve(kWriteChunk);
 }
 
-AtomicFileSink::~AtomicFileSink() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(tempPath_.c_str());
+void AtomicFileSink::CreateNamedTemp() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TempNameFor(name_);
+        temp_.Set(folder_ + "/" + temp);
+        fd_.Reset(::openat(folderFd_.get(), temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd_) return;
+        const int error = errno;
+        temp_.Forget();  // not ours: never unlink it
+        if (error != EEXIST) throw LumoraError(FormatMessage(kCannotCreate, path_), error);
+    }
+    throw LumoraError(FormatMessage(kCannotCreate, path_), EEXIST);
+}
+
+AtomicFileSink::~AtomicFileSink() = default;  // members close the file and remove a named one
+
+void AtomicFileSink::WriteAll(const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_.get(), data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw LumoraError(kWriteError, errno);
+        if (n == 0) throw LumoraError(kWriteError, ENOSPC);
+        done += static_cast<size_t>(n);
+    }
 }
 
 void AtomicFileSink::Flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw LumoraError(kWriteError);
-        done += static_cast<size_t>(n);
-    }
+    WriteAll(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 
@@ -101,26 +269,44 @@ void AtomicFileSink::Write(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     if (buffer_.size() + size > kWriteChunk) Flush();
     if (size >= kWriteChunk) {
-        // Large blocks go straight through.
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, p + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw LumoraError(kWriteError);
-            done += static_cast<size_t>(n);
-        }
+        WriteAll(p, size);  // large blocks go straight through
         return;
     }
     buffer_.insert(buffer_.end(), p, p + size);
 }
 
+void AtomicFileSink::LinkIntoPlace() {
+    if (temp_.path().empty()) {
+        // Unnamed: straight under the name when it is free, so nothing else ever shows.
+        if (!replacing_) {
+            const int error = LinkUnnamed(fd_.get(), folderFd_.get(), name_);
+            if (error == 0) return;
+            if (error != EEXIST) throw LumoraError(kWriteError, error);
+        }
+        for (int attempt = 0;; ++attempt) {
+            const std::string temp = TempNameFor(name_);
+            temp_.Set(folder_ + "/" + temp);
+            const int error = LinkUnnamed(fd_.get(), folderFd_.get(), temp);
+            if (error == 0) break;
+            temp_.Forget();
+            if (error != EEXIST || attempt == 100) throw LumoraError(kWriteError, error);
+        }
+    }
+    const std::string temp = NameOf(temp_.path());
+    if (::renameat(folderFd_.get(), temp.c_str(), folderFd_.get(), name_.c_str()) != 0) {
+        throw LumoraError(kWriteError, errno);  // temp_ removes the file
+    }
+    temp_.Forget();
+}
+
 void AtomicFileSink::Commit() {
     Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw LumoraError(kWriteError);
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw LumoraError(kWriteError);
-    committed_ = true;
+    // On disk before it gets the name: a power cut must not leave an empty file there.
+    if (::fsync(fd_.get()) != 0) throw LumoraError(kWriteError, errno);
+    LinkIntoPlace();
+    fd_.Reset();
+    // The new name itself; folders that cannot be flushed (no read access) are left be.
+    ::fsync(folderFd_.get());
 }
 
 }  // namespace lumora
