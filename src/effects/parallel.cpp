@@ -1,24 +1,69 @@
 // SPDX-License-Identifier: MIT
 #include "effects/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace lumora {
 namespace {
-int g_threads = 0;
+std::atomic<int> g_threads{0};
+std::atomic<int> g_startsBeforeFailure{-1};
 constexpr long long kMinWorkPerThread = 1 << 16;
+constexpr int kDefaultMaxThreads = 8;
+constexpr int kMaxThreads = 256;
+
+// Starts a thread, or throws as std::thread does when the system has none left.
+template <class Fn>
+void StartThread(std::vector<std::thread>& threads, Fn&& fn) {
+    int left = g_startsBeforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) throw std::system_error(EAGAIN, std::generic_category(), "thread start");
+        if (g_startsBeforeFailure.compare_exchange_weak(left, left - 1)) break;
+    }
+    threads.emplace_back(std::forward<Fn>(fn));
+}
 }  // namespace
 
-int EffectThreads() {
-    if (g_threads > 0) return g_threads;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(hw == 0 ? 1u : hw, 1u, 8u));
+int UsableCpus() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void SetEffectThreads(int threads) { g_threads = std::max(0, threads); }
+int DefaultEffectThreads(const char* setting, int usableCpus) {
+    if (setting && *setting) {
+        int n = 0;
+        const char* end = setting + std::strlen(setting);
+        const auto [ptr, ec] = std::from_chars(setting, end, n);
+        if (ec == std::errc() && ptr == end && n >= 1) return std::min(n, kMaxThreads);
+    }
+    return std::clamp(usableCpus, 1, kDefaultMaxThreads);
+}
+
+int EffectThreads() {
+    const int set = g_threads.load(std::memory_order_relaxed);
+    if (set > 0) return set;
+    return DefaultEffectThreads(std::getenv("LUMORA_THREADS"), UsableCpus());
+}
+
+void SetEffectThreads(int threads) {
+    g_threads.store(std::clamp(threads, 0, kMaxThreads), std::memory_order_relaxed);
+}
+
+void FailThreadStartsAfter(int starts) {
+    g_startsBeforeFailure.store(std::max(-1, starts), std::memory_order_relaxed);
+}
 
 void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
                   long long workPerRow) {
@@ -30,31 +75,33 @@ void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
         fn(first, last);
         return;
     }
-    std::vector<std::thread> threads;
+    // The ranges are fixed up front; whoever is free takes the next one, so the split
+    // (and with it every result) stays the same however many threads could be started.
+    std::vector<int> bounds(workers + 1);
+    for (int i = 0; i <= workers; ++i)
+        bounds[i] = first + static_cast<int>(static_cast<long long>(rows) * i / workers);
     std::vector<std::exception_ptr> errors(workers);
-    threads.reserve(workers - 1);
-    int begin = first;
-    for (int i = 0; i < workers; ++i) {
-        const int end = first + static_cast<int>(static_cast<long long>(rows) * (i + 1) / workers);
-        if (i + 1 < workers) {
-            threads.emplace_back([&fn, &errors, i, begin, end] {
-                try {
-                    fn(begin, end);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            });
-        } else {
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < workers;) {
             try {
-                fn(begin, end);
+                fn(bounds[i], bounds[i + 1]);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
         }
-        begin = end;
+    };
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(workers - 1);
+        for (int i = 0; i + 1 < workers; ++i) StartThread(threads, work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ranges left go to those already running.
+    } catch (const std::bad_alloc&) {
     }
+    work();
     for (auto& t : threads) t.join();
-    // An exception in any worker reaches the caller as if the rows had run here.
+    // An exception in any range reaches the caller as if the rows had run here.
     for (auto& e : errors) {
         if (e) std::rethrow_exception(e);
     }

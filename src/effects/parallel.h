@@ -8,11 +8,27 @@ namespace lumora {
 // Runs fn(begin, end) over [first, last) split into contiguous ranges, one per worker,
 // on up to EffectThreads() threads (the caller's included). Only for work whose result
 // does not depend on how the rows are split. Small ranges run on the caller's thread.
+// A worker thread that cannot be started (thread or memory limits) costs speed only:
+// its range runs on the threads that did start or on the caller.
 void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
                   long long workPerRow = 1);
 
+// Threads an effect may use. The default is the number of CPUs this process may run
+// on (its affinity mask, as taskset or a container sets it), at most 8. The
+// environment variable LUMORA_THREADS=N (1..256) replaces that default for both the
+// window and lumora-fx; SetEffectThreads overrides both.
 int EffectThreads();
-// 1 forces single-threaded effects (benchmarks); 0 restores the default (all cores, max 8).
+// 1 forces single-threaded effects (benchmarks); 0 restores the default.
 void SetEffectThreads(int threads);
+
+// The default above, from a LUMORA_THREADS value (null or invalid: ignored) and the
+// usable CPU count.
+int DefaultEffectThreads(const char* setting, int usableCpus);
+// CPUs in this process's affinity mask (at least 1).
+int UsableCpus();
+
+// Test seam: after `starts` more successful thread starts, every further start fails
+// as if the system had no threads left; a negative value ends the failures.
+void FailThreadStartsAfter(int starts);
 
 }  // namespace lumora

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "effects/effect_table.h"
+#include "effects/parallel.h"
+#include "support/test_support.h"
+
+namespace lumora {
+namespace {
+
+// Restores the default thread settings however a test ends.
+struct ThreadSettings {
+    ~ThreadSettings() {
+        FailThreadStartsAfter(-1);
+        SetEffectThreads(0);
+    }
+};
+
+TEST(EffectThreads, SettingReplacesTheCpuCountOnlyWhenValid) {
+    struct Case { const char* setting; int cpus, expected; };
+    const Case cases[] = {
+        {nullptr, 4, 4}, {nullptr, 1, 1}, {nullptr, 0, 1}, {nullptr, 64, 8},  // default: at most 8
+        {"3", 16, 3},    {"12", 2, 12},   {"1", 8, 1},     {"100000", 2, 256},
+        {"", 4, 4},      {"0", 4, 4},     {"-2", 4, 4},    {"2x", 4, 4},  {" 2", 4, 4}, {"two", 4, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultEffectThreads(c.setting, c.cpus), c.expected)
+            << (c.setting ? c.setting : "(unset)") << " with " << c.cpus << " CPUs";
+    }
+}
+
+TEST(EffectThreads, CountsTheCpusThisProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(UsableCpus(), CPU_COUNT(&all));
+    // Pinned to one CPU (here only this thread, which the call asks about), the
+    // default is one thread whatever the machine has.
+    int seen = 0, threads = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        }
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+        seen = UsableCpus();
+        threads = DefaultEffectThreads(nullptr, UsableCpus());
+    }).join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(threads, 1);
+}
+
+// Every row is visited exactly once, whether all, some or none of the worker threads
+// can be started.
+TEST(ParallelRows, FinishesTheWorkWhenThreadsCannotBeStarted) {
+    ThreadSettings restore;
+    SetEffectThreads(4);
+    for (int startsAllowed : {-1, 0, 1, 2}) {
+        FailThreadStartsAfter(startsAllowed);
+        std::vector<std::atomic<int>> visits(1000);
+        ParallelRows(0, 1000, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) ++visits[y];
+        }, 1 << 20);
+        for (int y = 0; y < 1000; ++y) {
+            ASSERT_EQ(visits[y].load(), 1) << "row " << y << ", starts allowed " << startsAllowed;
+        }
+    }
+}
+
+TEST(ParallelRows, AnExceptionInARangeReachesTheCaller) {
+    ThreadSettings restore;
+    SetEffectThreads(3);
+    for (int startsAllowed : {-1, 0}) {
+        FailThreadStartsAfter(startsAllowed);
+        std::atomic<int> done{0};
+        EXPECT_THROW(ParallelRows(0, 300, [&](int y0, int y1) {
+            done += y1 - y0;
+            if (y0 <= 150 && 150 < y1) throw std::runtime_error("row 150");
+        }, 1 << 20), std::runtime_error);
+        EXPECT_EQ(done.load(), 300) << "the other ranges still ran";
+    }
+}
+
+// Effects of each kind (row by row, neighbourhood passes, composites) give the same
+// pixels when no worker thread can be had.
+TEST(ParallelRows, EffectsGiveTheSamePixelsWithoutWorkerThreads) {
+    ThreadSettings restore;
+    const TNkDIB input = test::RandomImage(700, 500, 21);  // large enough for 4 workers
+    for (const char* id : {"sepia", "saturation-up", "black-white", "blur-strong", "median-strong", "oil"}) {
+        const EffectEntry* effect = FindEffect(id);
+        ASSERT_NE(effect, nullptr) << id;
+        SetEffectThreads(4);
+        FailThreadStartsAfter(-1);
+        TNkDIB expected = input;
+        effect->run(expected);
+        for (int startsAllowed : {0, 1}) {
+            FailThreadStartsAfter(startsAllowed);
+            TNkDIB actual = input;
+            effect->run(actual);
+            EXPECT_TRUE(test::SamePixels(expected, actual)) << id << ", starts allowed " << startsAllowed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumora
