@@ -7,8 +7,11 @@
 // contain it; the median of nine is then the median of (largest column minimum, median
 // of column medians, smallest column maximum).
 //
-// 7 x 7: each column of seven is sorted once, neighbouring sorted columns are merged in
-// pairs, and each window's 25th smallest value is selected from its two merged halves.
+// 7 x 7: each row's seven horizontal neighbours are sorted once per band of rows and
+// shared by the seven windows above and below. Vertically adjacent windows share most
+// of their sorted rows, so four outputs are taken at once: their four common rows are
+// merged first, keeping only the ranks that can still be a median, then each pair of
+// outputs adds its two common rows, and each output its last one.
 // All of it is fixed compare-exchange networks built and checked at compile time, so
 // ties and repeated border pixels count exactly as in a plain selection.
 #include <algorithm>
@@ -87,16 +90,16 @@ constexpr void Sort(Network& net, const int* wires, int n, int* out) {
 }
 
 // Runs a network on 0/1 values given as bits of `input`.
-constexpr unsigned RunBits(const Network& net, unsigned input) {
+constexpr uint64_t RunBits(const Network& net, uint64_t input) {
     for (int i = 0; i < net.size; ++i) {
-        const unsigned lo = (input >> net.ex[i].lo) & 1, hi = (input >> net.ex[i].hi) & 1;
-        input &= ~((1u << net.ex[i].lo) | (1u << net.ex[i].hi));
+        const uint64_t lo = (input >> net.ex[i].lo) & 1, hi = (input >> net.ex[i].hi) & 1;
+        input &= ~((uint64_t(1) << net.ex[i].lo) | (uint64_t(1) << net.ex[i].hi));
         input |= (lo & hi) << net.ex[i].lo | (lo | hi) << net.ex[i].hi;
     }
     return input;
 }
 
-// A sorting or merging network with its output order.
+// A sorting network with its output order.
 template <int N>
 struct Plan {
     Network net;
@@ -110,52 +113,125 @@ constexpr Plan<7> SortSeven() {
     return p;
 }
 
-// Merges wires 0 .. na - 1 with na .. na + nb - 1, both already ascending.
-template <int NA, int NB>
-constexpr Plan<NA + NB> MergeOf() {
-    Plan<NA + NB> p;
-    int a[NA] = {}, b[NB] = {};
-    for (int i = 0; i < NA; ++i) a[i] = i;
-    for (int i = 0; i < NB; ++i) b[i] = NA + i;
-    Merge(p.net, a, NA, b, NB, p.order.data());
-    return p;
-}
-
-// 0/1 principle: a network sorts (merges) every input iff it does so for all 0/1 inputs.
+// 0/1 principle: a network sorts every input iff it does so for all 0/1 inputs.
 template <int N>
 constexpr bool SortsAllBits(const Plan<N>& p) {
     for (unsigned in = 0; in < (1u << N); ++in) {
-        const unsigned out = RunBits(p.net, in);
+        const uint64_t out = RunBits(p.net, in);
         for (int i = 0; i + 1 < N; ++i)
             if (((out >> p.order[i]) & 1) > ((out >> p.order[i + 1]) & 1)) return false;
     }
     return true;
 }
 
-template <int NA, int NB>
-constexpr bool MergesAllBits(const Plan<NA + NB>& p) {
-    // Sorted 0/1 inputs: i zeros then ones in the first list, j zeros then ones in the second.
-    for (int i = 0; i <= NA; ++i) {
-        for (int j = 0; j <= NB; ++j) {
-            unsigned in = 0;
-            for (int k = i; k < NA; ++k) in |= 1u << k;
-            for (int k = j; k < NB; ++k) in |= 1u << (NA + k);
-            const unsigned out = RunBits(p.net, in);
-            for (int k = 0; k + 1 < NA + NB; ++k)
-                if (((out >> p.order[k]) & 1) > ((out >> p.order[k + 1]) & 1)) return false;
+// A network that picks the values of ranks lo .. lo + K - 1 (0-based, ascending) from
+// the union of L ascending lists, list i on the next sizes[i] wires.
+template <int L, int K>
+struct SelectPlan {
+    Network net;
+    std::array<int, L> sizes{};
+    int lo = 0;
+    std::array<int, K> out{};  // wires of the wanted ranks, ascending
+};
+
+template <int K, int L>
+constexpr SelectPlan<L, K> SelectRanks(std::array<int, L> sizes, int lo) {
+    SelectPlan<L, K> p;
+    p.sizes = sizes;
+    p.lo = lo;
+    int hi = lo + K - 1;
+    int lists[L][64] = {};
+    int len[L] = {};
+    int count = L, wire = 0;
+    for (int i = 0; i < L; ++i) {
+        len[i] = sizes[i];
+        for (int k = 0; k < sizes[i]; ++k) lists[i][k] = wire++;
+    }
+    // Drops values that cannot reach the wanted ranks: value j of a list has at least j
+    // values below it and at most j + (values in the other lists).
+    auto trim = [&] {
+        int total = 0, dropped = 0;
+        for (int i = 0; i < count; ++i) total += len[i];
+        for (int i = 0; i < count; ++i) {
+            const int below = std::clamp(lo - (total - len[i]), 0, len[i]);
+            const int keep = std::min(len[i], hi + 1) - below;
+            for (int k = 0; k < keep; ++k) lists[i][k] = lists[i][below + k];
+            len[i] = keep;
+            dropped += below;
         }
+        lo -= dropped;
+        hi -= dropped;
+    };
+    trim();
+    while (count > 1) {
+        // Merge the two shortest lists.
+        int a = 0;
+        for (int i = 1; i < count; ++i)
+            if (len[i] < len[a]) a = i;
+        int b = a == 0 ? 1 : 0;
+        for (int i = 0; i < count; ++i)
+            if (i != a && len[i] < len[b]) b = i;
+        int merged[64] = {};
+        Merge(p.net, lists[a], len[a], lists[b], len[b], merged);
+        len[a] += len[b];
+        for (int k = 0; k < len[a]; ++k) lists[a][k] = merged[k];
+        --count;
+        for (int k = 0; k < len[count]; ++k) lists[b][k] = lists[count][k];
+        len[b] = len[count];
+        trim();
+    }
+    for (int k = 0; k < K; ++k) p.out[k] = lists[0][lo + k];
+    return p;
+}
+
+// 0/1 principle again: for every choice of ascending 0/1 lists (zeros first), rank r
+// must come out 0 exactly when r is below the number of zeros. The cases run 64 at a
+// time, one per bit, where min and max are AND and OR.
+template <int L, int K>
+constexpr bool SelectsAllBits(const SelectPlan<L, K>& p) {
+    int cases = 1;
+    for (int n : p.sizes) cases *= n + 1;
+    for (int c0 = 0; c0 < cases; c0 += 64) {
+        uint64_t wires[64] = {}, expected[K] = {};
+        for (int c = c0; c < std::min(cases, c0 + 64); ++c) {
+            const uint64_t bit = uint64_t(1) << (c - c0);
+            int wire = 0, zeros = 0;
+            for (int i = 0, rest = c; i < L; ++i) {
+                const int z = rest % (p.sizes[i] + 1);
+                rest /= p.sizes[i] + 1;
+                for (int k = z; k < p.sizes[i]; ++k) wires[wire + k] |= bit;
+                wire += p.sizes[i];
+                zeros += z;
+            }
+            for (int k = 0; k < K; ++k)
+                if (p.lo + k >= zeros) expected[k] |= bit;
+        }
+        for (int i = 0; i < p.net.size; ++i) {
+            const Exchange e = p.net.ex[i];
+            const uint64_t lo = wires[e.lo], hi = wires[e.hi];
+            wires[e.lo] = lo & hi;
+            wires[e.hi] = lo | hi;
+        }
+        for (int k = 0; k < K; ++k)
+            if (wires[p.out[k]] != expected[k]) return false;
     }
     return true;
 }
 
 constexpr Plan<7> kSort7 = SortSeven();
-constexpr Plan<14> kMerge7x7 = MergeOf<7, 7>();
-constexpr Plan<28> kMerge14x14 = MergeOf<14, 14>();
-constexpr Plan<21> kMerge14x7 = MergeOf<14, 7>();
 static_assert(SortsAllBits(kSort7));
-static_assert(MergesAllBits<7, 7>(kMerge7x7));
-static_assert(MergesAllBits<14, 14>(kMerge14x14));
-static_assert(MergesAllBits<14, 7>(kMerge14x7));
+
+// A 7 x 7 window is seven sorted rows of seven; its median is rank 24 of 49. Four
+// vertically adjacent outputs share four rows (the core): of those 28 values only ranks
+// 3 .. 24 can still be a median, since 21 values lie outside. Each pair of outputs adds
+// two more shared rows, after which ranks 17 .. 24 of the 42 remain candidates; each
+// output then adds its last row and takes rank 7 of the 15.
+constexpr auto kCore = SelectRanks<22, 4>({7, 7, 7, 7}, 3);
+constexpr auto kPair = SelectRanks<8, 3>({22, 7, 7}, 17 - 3);
+constexpr auto kLast = SelectRanks<1, 2>({8, 7}, 24 - 17);
+static_assert(SelectsAllBits(kCore));
+static_assert(SelectsAllBits(kPair));
+static_assert(SelectsAllBits(kLast));
 
 // --- Vectors of 32 channel bytes ---------------------------------------------------
 
@@ -190,64 +266,88 @@ LUMORA_INLINE void Run(Bytes* w) {
     Apply<P.net>(w, std::make_index_sequence<size>());
 }
 
-// Planes of one row of a 7 x 7 median: sorted columns (7 planes) and sorted merged
-// pairs of neighbouring columns (14 planes), indexed by byte position + kOrigin.
-struct Median7Rows {
-    static constexpr int kOrigin = 16;
-    // Bytes of a row per step: the 21 planes of a step stay in the first-level cache.
-    static constexpr int kChunk = 768;
-    explicit Median7Rows(int width)
-        : n(3 * width), len(kChunk + kOrigin + 4 * kLanes), columns(7 * len, 0), pairs(14 * len, 0),
-          line(n + kLanes, 0) {}
-    int n;
-    size_t len;
-    std::vector<uint8_t> columns, pairs, line;
+// Rows of a 7 x 7 median per pass step, and bytes of a row per inner step: the sorted
+// rows of one step (22 x 7 planes of up to kPlane bytes) stay in the first-level cache.
+constexpr int kBandRows = 16;
+constexpr int kStripe = 128;
+constexpr int kPlane = kStripe + kLanes;  // a short rest of the row joins the last stripe
+constexpr int kWindowRows = kBandRows + 6;
 
-    uint8_t* Column(int k) { return columns.data() + len * k + kOrigin; }
-    uint8_t* Pair(int k) { return pairs.data() + len * k + kOrigin; }
+struct Median7Scratch {
+    explicit Median7Scratch(int width)
+        : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane, 0), lines(kBandRows * (size_t(n) + kLanes), 0) {}
+    int n;
+    std::vector<uint8_t> sorted, lines;
+    uint8_t* Sorted(int row) { return sorted.data() + size_t(row) * 7 * kPlane; }
+    // Spare output rows, with room for a whole vector past the end.
+    uint8_t* Line(int j) { return lines.data() + size_t(j) * (size_t(n) + kLanes); }
 };
 
-// Writes the 7 x 7 medians of bytes [c0, c0 + n) of one row to m.line + c0; rows[k]
-// is the padded original row y - 3 + k.
+LUMORA_INLINE void LoadSorted(const uint8_t* planes, int at, Bytes* w) {
+    for (int k = 0; k < 7; ++k) w[k] = Load(planes + k * kPlane + at);
+}
+
+// The median of one window from its pair core (ranks 17 .. 24 of 42) and its last row.
+LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes, int at) {
+    Bytes w[15];
+    for (int k = 0; k < 8; ++k) w[k] = pair[kPair.out[k]];
+    LoadSorted(planes, at, w + 8);
+    Run<kLast>(w);
+    return w[kLast.out[0]];
+}
+
+// Two outputs sharing the core and the rows `a`, `b`; `first` and `second` are the
+// rows only their own window has.
+LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* a, const uint8_t* b, const uint8_t* first,
+                              const uint8_t* second, int at, uint8_t* out0, uint8_t* out1) {
+    Bytes w[36];
+    for (int k = 0; k < 22; ++k) w[k] = core[kCore.out[k]];
+    LoadSorted(a, at, w + 22);
+    LoadSorted(b, at, w + 29);
+    Run<kPair>(w);
+    Store(out0, LastRow(w, first, at));
+    Store(out1, LastRow(w, second, at));
+}
+
+// 7 x 7 medians of `count` <= kBandRows output rows; rows[k] is the padded original
+// row y - 3 + k, k < count + 6, and dst[j] receives output row y + j (3 x width bytes;
+// a whole vector past them when the row is shorter than one vector).
 LUMORA_VECTOR_CLONES
-void Median7Chunk(const uint8_t* const* rowsAt0, int c0, int n, Median7Rows& m) {
-    const uint8_t* rows[7];
-    for (int k = 0; k < 7; ++k) rows[k] = rowsAt0[k] + c0;
-    uint8_t* line = m.line.data() + c0;
-    // Sorted columns at byte positions -9 .. n + 11 (reads stay inside row padding).
-    for (int p = -kPadBytes; p < n + 12; p += kLanes) {
-        Bytes w[7];
-        for (int k = 0; k < 7; ++k) w[k] = Load(rows[k] + p);
-        Run<kSort7>(w);
-        for (int k = 0; k < 7; ++k) Store(m.Column(k) + p, w[kSort7.order[k]]);
-    }
-    // Pairs of neighbouring columns p and p + 3 at positions -9 .. n + 2.
-    for (int p = -kPadBytes; p < n + 3; p += kLanes) {
-        Bytes w[14];
-        for (int k = 0; k < 7; ++k) {
-            w[k] = Load(m.Column(k) + p);
-            w[7 + k] = Load(m.Column(k) + p + 3);
+void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Median7Scratch& m) {
+    const int inputs = count + 6, n = m.n;
+    static_assert(kBandRows % 4 == 0);
+    uint8_t* out[kBandRows];
+    for (int j = 0; j < kBandRows; ++j) out[j] = dst && j < count ? dst[j] : m.Line(j);
+    for (int c0 = 0, end; c0 < n; c0 = end) {
+        end = n - (c0 + kStripe) < kLanes ? n : c0 + kStripe;
+        // The last vector of a stripe ends at the stripe's end, overlapping the one
+        // before, so no store passes the row.
+        auto clip = [&](int p) { return n < kLanes ? p : std::min(p, end - kLanes); };
+        // Each input row's seven same-channel neighbours (byte offsets -9 .. 9), sorted.
+        for (int r = 0; r < inputs; ++r) {
+            uint8_t* planes = m.Sorted(r);
+            for (int p0 = c0; p0 < end; p0 += kLanes) {
+                const int p = clip(p0);
+                Bytes w[7];
+                for (int k = 0; k < 7; ++k) w[k] = Load(rows[r] + p + 3 * k - 9);
+                Run<kSort7>(w);
+                for (int k = 0; k < 7; ++k) Store(planes + k * kPlane + (p - c0), w[kSort7.order[k]]);
+            }
         }
-        Run<kMerge7x7>(w);
-        for (int k = 0; k < 14; ++k) Store(m.Pair(k) + p, w[kMerge7x7.order[k]]);
-    }
-    // Window of p: columns p - 9 .. p + 9 = pairs at p - 9 and p - 3 (a, 28 values),
-    // the pair at p + 3 and the column at p + 9 (b, 21 values). The 25th smallest of
-    // a and b together is min over i of max(a_i, b_(25 - i)) (1-based, b_0 = -inf).
-    for (int p = 0; p < n; p += kLanes) {
-        Bytes a[28], b[21];
-        for (int k = 0; k < 14; ++k) {
-            a[k] = Load(m.Pair(k) + p - 9);
-            a[14 + k] = Load(m.Pair(k) + p - 3);
-            b[k] = Load(m.Pair(k) + p + 3);
+        // Four outputs at a time; past the last input row the window repeats it, and the
+        // outputs past `count` land in spare lines.
+        for (int t = 0; t < count; t += 4) {
+            const uint8_t* s[10];
+            for (int k = 0; k < 10; ++k) s[k] = m.Sorted(std::min(t + k, inputs - 1));
+            for (int p0 = c0; p0 < end; p0 += kLanes) {
+                const int p = clip(p0), at = p - c0;
+                Bytes core[28];
+                for (int k = 0; k < 4; ++k) LoadSorted(s[3 + k], at, core + 7 * k);
+                Run<kCore>(core);
+                PairOfRows(core, s[1], s[2], s[0], s[7], at, out[t] + p, out[t + 1] + p);
+                PairOfRows(core, s[7], s[8], s[2], s[9], at, out[t + 2] + p, out[t + 3] + p);
+            }
         }
-        for (int k = 0; k < 7; ++k) b[14 + k] = Load(m.Column(k) + p + 9);
-        Run<kMerge14x14>(a);
-        Run<kMerge14x7>(b);
-        Bytes median = a[kMerge14x14.order[24]];
-        for (int i = 4; i <= 24; ++i)
-            median = Min(median, Max(a[kMerge14x14.order[i - 1]], b[kMerge14x7.order[24 - i]]));
-        Store(line + p, median);
     }
 }
 
@@ -287,16 +387,21 @@ constexpr int kMedian3Chunk = 4096;
 void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
     const int width = image.Width();
     auto makeWorker = [&] {
-        return [m = Median7Rows(width), xFirst, xLast](const uint8_t* const* rows, uint8_t* out, int) mutable {
-            for (int c0 = 0; c0 < m.n; c0 += Median7Rows::kChunk)
-                Median7Chunk(rows, c0, std::min(Median7Rows::kChunk, m.n - c0), m);
-            // Outside [xFirst, xLast) the row keeps its own values.
-            std::memcpy(out, rows[3], size_t(xFirst));
-            std::memcpy(out + xFirst, m.line.data() + xFirst, size_t(xLast - xFirst));
-            std::memcpy(out + xLast, rows[3] + xLast, size_t(m.n - xLast));
+        return [m = Median7Scratch(width), xFirst, xLast](const uint8_t* const* rows, uint8_t* const* out, int,
+                                                          int count) mutable {
+            // Rows shorter than one vector go through the spare lines.
+            const bool direct = m.n >= kLanes;
+            Median7Band(rows, count, direct ? out : nullptr, m);
+            for (int j = 0; j < count; ++j) {
+                // Outside [xFirst, xLast) the row keeps its own values.
+                const uint8_t* own = rows[j + 3];
+                if (!direct) std::memcpy(out[j] + xFirst, m.Line(j) + xFirst, size_t(xLast - xFirst));
+                std::memcpy(out[j], own, size_t(xFirst));
+                std::memcpy(out[j] + xLast, own + xLast, size_t(m.n - xLast));
+            }
         };
     };
-    detail::RunRowPass(image, 3, 3, yFirst, yLast, makeWorker, 16);
+    detail::RunTilePass(image, 3, 3, kBandRows, yFirst, yLast, makeWorker, 10);
 }
 
 }  // namespace

@@ -43,22 +43,23 @@ inline void CopyPadded(const uint8_t* src, int width, uint8_t* dst) {
 // image and padded.
 class RowRing {
 public:
-    RowRing(int width, int height, int up, int down)
-        : height_(height), up_(up), slots_(up + down + 1),
+    // Holds the windows of `tile` consecutive output rows at once.
+    RowRing(int width, int height, int up, int down, int tile = 1)
+        : height_(height), up_(up), tile_(tile), slots_(up + down + tile),
           rowBytes_(PaddedRowBytes(width)), data_(rowBytes_ * slots_, 0), rowOf_(slots_, INT32_MIN) {}
 
     // Padded copy of original row r (unclamped index), pointing at its pixel 0.
     const uint8_t* Row(int r) const { return data_.data() + rowBytes_ * Slot(r) + kPadBytes; }
-    // rows[k] = Row(y - up + k) for k = 0 .. up + down.
-    void Rows(int y, const uint8_t** rows) const {
-        for (int k = 0; k < slots_; ++k) rows[k] = Row(y - up_ + k);
+    // rows[k] = Row(y - up + k) for k = 0 .. up + down + count - 1.
+    void Rows(int y, int count, const uint8_t** rows) const {
+        for (int k = 0; k < slots_ - tile_ + count; ++k) rows[k] = Row(y - up_ + k);
     }
 
-    // Loads every row of y's window that is not in the ring yet. load(row, dst) writes
-    // the padded original of a row inside the image to dst.
+    // Loads every row of the windows of rows y .. y + count - 1 that is not in the ring
+    // yet. load(row, dst) writes the padded original of a row inside the image to dst.
     template <class Load>
-    void Prepare(int y, const Load& load) {
-        for (int r = y - up_; r < y - up_ + slots_; ++r) {
+    void Prepare(int y, int count, const Load& load) {
+        for (int r = y - up_; r < y + count + slots_ - up_ - tile_; ++r) {
             const int s = Slot(r);
             if (rowOf_[s] == r) continue;
             rowOf_[s] = r;
@@ -68,25 +69,26 @@ public:
 
 private:
     int Slot(int r) const { return ((r % slots_) + slots_) % slots_; }
-    int height_, up_, slots_;
+    int height_, up_, tile_, slots_;
     size_t rowBytes_;
     std::vector<uint8_t> data_;
     std::vector<int> rowOf_;
 };
 
-// Runs worker(rows, out, y) for every row y in [yFirst, yLast), where rows[k] is the
-// padded original row y - up + k (clamped into the image) and out is image row y; the
-// worker writes all 3 x width bytes of out. Rows outside [yFirst, yLast) and the row
-// padding keep their values. makeWorker() is called once per band and gives an object
-// with that call operator, so scratch buffers stay per thread. workPerPixel weighs the
-// split between threads.
+// Runs worker(rows, out, y, count) for runs of count <= tile consecutive rows y ..
+// y + count - 1 covering [yFirst, yLast), where rows[k] (k < up + down + count) is the
+// padded original row y - up + k (clamped into the image) and out[j] is image row y + j;
+// the worker writes all 3 x width bytes of each out[j]. Rows outside [yFirst, yLast)
+// and the row padding keep their values. makeWorker() is called once per band and gives
+// an object with that call operator, so scratch buffers stay per thread. workPerPixel
+// weighs the split between threads.
 //
 // When another image shares the pixels (the undo snapshot), the pass reads from that
 // shared storage and writes into fresh storage, which saves the full copy that
 // detaching would make. Otherwise it works in place as described at the top.
 template <class MakeWorker>
-void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
-                const MakeWorker& makeWorker, int workPerPixel = 1) {
+void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLast,
+                 const MakeWorker& makeWorker, int workPerPixel = 1) {
     const int width = image.Width();
     const int height = image.Height();
     if (yFirst >= yLast) return;
@@ -148,7 +150,7 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
     auto runBand = [&](int band) {
         const int b = begin[band], e = begin[band + 1];
         const Halo& halo = halos[band];
-        RowRing ring(width, height, up, down);
+        RowRing ring(width, height, up, down, tile);
         // In place, rows of this band enter the ring before they are written; rows
         // outside [yFirst, yLast) are never written.
         auto load = [&](int r, uint8_t* dst) {
@@ -161,11 +163,14 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
             CopyPadded(source + stride * r, width, dst);
         };
         auto worker = makeWorker();
-        std::vector<const uint8_t*> rows(up + down + 1);
-        for (int y = b; y < e; ++y) {
-            ring.Prepare(y, load);
-            ring.Rows(y, rows.data());
-            worker(rows.data(), bits + stride * y, y);
+        std::vector<const uint8_t*> rows(up + down + tile);
+        std::vector<uint8_t*> out(tile);
+        for (int y = b; y < e; y += tile) {
+            const int count = std::min(tile, e - y);
+            ring.Prepare(y, count, load);
+            ring.Rows(y, count, rows.data());
+            for (int j = 0; j < count; ++j) out[j] = bits + stride * (y + j);
+            worker(rows.data(), out.data(), y, count);
         }
     };
     try {
@@ -181,6 +186,19 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
         if (fresh) image = original;
         throw;
     }
+}
+
+// The same pass one row at a time: worker(rows, out, y) with rows[k] (k <= up + down)
+// the padded original row y - up + k and out image row y.
+template <class MakeWorker>
+void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
+                const MakeWorker& makeWorker, int workPerPixel = 1) {
+    auto makeRowWorker = [&] {
+        return [worker = makeWorker()](const uint8_t* const* rows, uint8_t* const* out, int y, int) mutable {
+            worker(rows, out[0], y);
+        };
+    };
+    RunTilePass(image, up, down, 1, yFirst, yLast, makeRowWorker, workPerPixel);
 }
 
 }  // namespace lumora::detail
