@@ -60,7 +60,12 @@ TNkDIB FewValues(int w, int h, uint32_t seed) {
     return image;
 }
 
-const std::pair<int, int> kSizes[] = {{1, 1}, {2, 3}, {3, 2}, {6, 9}, {7, 7}, {8, 9}, {13, 17}, {64, 33}, {700, 400}};
+// Thin images, rows shorter than one vector (width 10) or just longer (11), row lengths
+// that do or do not leave a short rest after a 128-byte step (53, 54), heights that end
+// inside a group of four or sixteen rows, and one image large enough to split.
+const std::pair<int, int> kSizes[] = {{1, 1},  {2, 3},   {3, 2},   {1, 40},  {40, 1},   {6, 9},
+                                      {7, 7},  {8, 9},   {10, 23}, {11, 5},  {13, 17},  {53, 20},
+                                      {54, 37}, {64, 33}, {200, 70}, {700, 400}};
 
 TEST(Median, MatchesThePlainSelectionOnRandomImages) {
     std::mt19937 rng(3);
