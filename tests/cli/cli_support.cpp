@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,19 +34,33 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-CliResult RunFxBinary(const std::vector<std::string>& args, const std::string& in,
-                      const std::string& shellPrefix) {
-    const std::string dir = ScratchDir();
+CliResult RunShell(const std::string& script, const std::string& in) {
+    // Not ScratchDir(): that would empty the calling test's folder.
+    char pattern[] = "/tmp/lumora-shell-XXXXXX";
+    if (!::mkdtemp(pattern)) return {-1, "", "mkdtemp failed"};
+    const std::string dir = pattern;
     const std::string inPath = dir + "/stdin", outPath = dir + "/stdout", errPath = dir + "/stderr";
     WriteBytes(inPath, in);
-    std::string command = shellPrefix + " exec " + ShellQuote(LUMORA_BINARY_DIR "/src/lumora-fx");
-    for (const std::string& a : args) command += " " + ShellQuote(a);
-    command += " <" + ShellQuote(inPath) + " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
-    const int raw = std::system(("sh -c " + ShellQuote(command)).c_str());
+    const std::string command = "sh -c " + ShellQuote(script) + " <" + ShellQuote(inPath) + " >" +
+                                ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
+    const int raw = std::system(command.c_str());
     int status = -1;
     if (WIFEXITED(raw)) status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) status = 128 + WTERMSIG(raw);
-    return {status, FileBytesOf(outPath), FileBytesOf(errPath)};
+    CliResult result{status, FileBytesOf(outPath), FileBytesOf(errPath)};
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+std::string FxCommand(const std::vector<std::string>& args) {
+    std::string command = ShellQuote(LUMORA_BINARY_DIR "/src/lumora-fx");
+    for (const std::string& a : args) command += " " + ShellQuote(a);
+    return command;
+}
+
+CliResult RunFxBinary(const std::vector<std::string>& args, const std::string& in,
+                      const std::string& shellPrefix) {
+    return RunShell(shellPrefix + " exec " + FxCommand(args), in);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

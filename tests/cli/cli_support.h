@@ -23,6 +23,11 @@ CliResult RunFx(const std::vector<std::string>& args, const std::string& in = ""
 CliResult RunFxBinary(const std::vector<std::string>& args, const std::string& in = "",
                       const std::string& shellPrefix = "");
 
+// The built program with its arguments, quoted for sh.
+std::string FxCommand(const std::vector<std::string>& args);
+// A sh script; out and err as it wrote them, status as RunFxBinary.
+CliResult RunShell(const std::string& script, const std::string& in = "");
+
 std::vector<std::string> Lines(const std::string& text);
 std::string FileBytesOf(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
