@@ -5,7 +5,7 @@ BUILD = build
 ASAN_BUILD = build-asan
 FUZZ_BUILD = build-fuzz
 
-.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench clean
+.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package clean
 
 all: build
 
@@ -44,6 +44,10 @@ fuzz: setup
 
 bench: build
 	@bash scripts/bench.sh
+
+# The Debian package (build/lumora_<version>_<arch>.deb) from the optimised build.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
