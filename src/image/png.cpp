@@ -96,8 +96,10 @@ bool ReadLayout(PngState* state, Layout* layout) {
     return true;
 }
 
-// RGBA over white into blue, green, red; 16-bit results rounded to 8 bits.
-void FlattenRow(const uint8_t* rgba, bool wide, png_uint_32 width, uint8_t* bgr) {
+// RGBA over white into blue, green, red; 16-bit results rounded to 8 bits. The row's
+// padding is zeroed, as files and clipboard blocks carry it.
+void FlattenRow(const uint8_t* rgba, bool wide, png_uint_32 width, uint8_t* bgr, size_t stride) {
+    std::memset(bgr + 3 * size_t(width), 0, stride - 3 * size_t(width));
     for (png_uint_32 x = 0; x < width; ++x, bgr += 3) {
         if (wide) {
             uint16_t s[4];
@@ -125,12 +127,12 @@ bool ReadPixels(PngState* state, const Layout* layout, uint8_t** rows, uint8_t* 
     if (layout->interlaced) {
         png_read_image(state->png, rows);
         for (png_uint_32 y = 0; y < layout->height; ++y) {
-            FlattenRow(rows[y], layout->wide, layout->width, bits + stride * y);
+            FlattenRow(rows[y], layout->wide, layout->width, bits + stride * y, stride);
         }
     } else {
         for (png_uint_32 y = 0; y < layout->height; ++y) {
             png_read_row(state->png, rows[0], nullptr);
-            FlattenRow(rows[0], layout->wide, layout->width, bits + stride * y);
+            FlattenRow(rows[0], layout->wide, layout->width, bits + stride * y, stride);
         }
     }
     return true;
