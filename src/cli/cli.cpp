@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/about.h"
+#include "about.h"
 #include "cli/formats.h"
 #include "cli/progress.h"
 #include "cli/signals.h"

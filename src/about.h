@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The program's version and one-line description, as the window's About text gives them.
+// The version and one-line description that the window and lumora-fx both show.
 #pragma once
 
 namespace lumora {
