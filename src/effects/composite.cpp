@@ -2,32 +2,52 @@
 #include "effects/composite.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "effects/kernel.h"
 #include "effects/parallel.h"
 #include "effects/point.h"
 #include "effects/rank.h"
+#include "effects/vectorize.h"
 
 namespace lumora {
 namespace {
 
 using Histogram = std::array<int32_t, 256>;
 
-// Luminance of the pixel at p (B, G, R), or of its negative when Negate: the weights sum
-// to 1024, so the negative's weighted sum is 1024 x 255 minus the pixel's.
-template <bool Negate>
-inline int PixelLuminance(const uint8_t* p) {
-    const uint32_t sum = 306u * p[2] + 601u * p[1] + 117u * p[0];
-    return static_cast<int>((Negate ? 1024u * 255u - sum : sum) >> 10);
+// Luminances of a row of w pixels (B, G, R), or of its negative when `negate`: the
+// weights sum to 1024, so the negative's weighted sum is 1024 x 255 minus the pixel's.
+// Plain loops the compiler vectorizes.
+LUMORA_VECTOR_CLONES
+void LuminanceRow(const uint8_t* __restrict p, uint8_t* __restrict out, int w, bool negate) {
+    if (negate) {
+        for (int x = 0; x < w; ++x)
+            out[x] = uint8_t((1024u * 255u - (306u * p[3 * x + 2] + 601u * p[3 * x + 1] + 117u * p[3 * x])) >> 10);
+    } else {
+        for (int x = 0; x < w; ++x) out[x] = uint8_t((306u * p[3 * x + 2] + 601u * p[3 * x + 1] + 117u * p[3 * x]) >> 10);
+    }
 }
 
-template <bool Negate>
-Histogram LuminanceHistogram(const TNkDIB& image) {
+// Writes grey g[x] to all three channels of pixel x.
+LUMORA_VECTOR_CLONES
+void GreyRow(const uint8_t* __restrict g, uint8_t* __restrict p, int w) {
+    for (int x = 0; x < w; ++x) {
+        p[3 * x] = g[x];
+        p[3 * x + 1] = g[x];
+        p[3 * x + 2] = g[x];
+    }
+}
+
+// v[x] = table[v[x]].
+void LookUp(const uint8_t* __restrict table, uint8_t* __restrict v, int n) {
+    for (int x = 0; x < n; ++x) v[x] = table[v[x]];
+}
+
+Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
     const int w = image.Width();
     Histogram total{};
     std::mutex merge;
@@ -35,16 +55,18 @@ Histogram LuminanceHistogram(const TNkDIB& image) {
     ParallelRows(0, image.Height(), [&](int y0, int y1) {
         // Four tables, so runs of equal luminance do not wait on one counter.
         int32_t local[4][256] = {};
+        std::vector<uint8_t> lum(size_t(w) + 3, 0);
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* p = image.Row(y);
+            LuminanceRow(image.Row(y), lum.data(), w, negate);
+            const uint8_t* l = lum.data();
             int x = 0;
-            for (; x + 4 <= w; x += 4, p += 12) {
-                ++local[0][PixelLuminance<Negate>(p)];
-                ++local[1][PixelLuminance<Negate>(p + 3)];
-                ++local[2][PixelLuminance<Negate>(p + 6)];
-                ++local[3][PixelLuminance<Negate>(p + 9)];
+            for (; x + 4 <= w; x += 4) {
+                ++local[0][l[x]];
+                ++local[1][l[x + 1]];
+                ++local[2][l[x + 2]];
+                ++local[3][l[x + 3]];
             }
-            for (; x < w; ++x, p += 3) ++local[0][PixelLuminance<Negate>(p)];
+            for (; x < w; ++x) ++local[0][l[x]];
         }
         std::lock_guard<std::mutex> lock(merge);
         for (int i = 0; i < 256; ++i) total[i] += local[0][i] + local[1][i] + local[2][i] + local[3][i];
@@ -77,52 +99,35 @@ std::array<uint8_t, 256> StretchTable(int cut) {
     return table;
 }
 
-// Four pixels make three whole words, so the greys go out in three 32-bit stores.
-static_assert(std::endian::native == std::endian::little);
-template <bool Negate>
-void GreyRow(uint8_t* p, int w, const uint8_t* grey) {
-    int x = 0;
-    for (; x + 4 <= w; x += 4, p += 12) {
-        const uint32_t g0 = grey[PixelLuminance<Negate>(p)];
-        const uint32_t g1 = grey[PixelLuminance<Negate>(p + 3)];
-        const uint32_t g2 = grey[PixelLuminance<Negate>(p + 6)];
-        const uint32_t g3 = grey[PixelLuminance<Negate>(p + 9)];
-        const uint32_t words[3] = {g0 * 0x010101u | g1 << 24, g1 * 0x0101u | g2 * 0x01010000u,
-                                   g2 | g3 * 0x01010100u};
-        std::memcpy(p, words, 12);  // little-endian byte order
-    }
-    for (; x < w; ++x, p += 3) {
-        const uint8_t g = grey[PixelLuminance<Negate>(p)];
-        p[0] = g;
-        p[1] = g;
-        p[2] = g;
-    }
-}
-
-template <bool Negate>
-void ToneStretch(TNkDIB& image) {
+void ToneStretch(TNkDIB& image, bool negate) {
     const int w = image.Width();
     const int h = image.Height();
-    const Histogram counts = LuminanceHistogram<Negate>(image);
+    const Histogram counts = LuminanceHistogram(image, negate);
     const std::array<uint8_t, 256> grey = StretchTable(CutLevel(counts, w * h));
 
     uint8_t* const bits = image.MutBits();
     const size_t stride = image.Stride();
     ParallelRows(0, h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) GreyRow<Negate>(bits + stride * size_t(y), w, grey.data());
+        std::vector<uint8_t> g(size_t(w), 0);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = bits + stride * size_t(y);
+            LuminanceRow(row, g.data(), w, negate);
+            LookUp(grey.data(), g.data(), w);
+            GreyRow(g.data(), row, w);
+        }
     }, w);
 }
 
 }  // namespace
 
-void SketchToneStretch(TNkDIB& image) { ToneStretch<false>(image); }
+void SketchToneStretch(TNkDIB& image) { ToneStretch(image, false); }
 
 void Sketch(TNkDIB& image) {
     Median3(image);
     RobertsEdge(image);
     // NegaPosi folded into the tone stretch: both passes read the negative's luminance
     // and every pixel is overwritten, so the negative itself is never written.
-    ToneStretch<true>(image);
+    ToneStretch(image, true);
 }
 
 void OilPainting(TNkDIB& image) {

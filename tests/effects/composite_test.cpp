@@ -168,6 +168,33 @@ TEST(SketchToneStretch, MatchesPlainReferenceOnRandomImages) {
     SetEffectThreads(0);
 }
 
+// Every colour once, plus enough black rows that a tenth of the pixels are black: the
+// cut is 0, the factor exactly 1, so each pixel turns the grey of its own luminance.
+TEST(SketchToneStretch, EveryColourTurnsItsOwnLuminance) {
+    constexpr int kSide = 4096, kBlackRows = 512;
+    TNkDIB image = TNkDIB::Make24(kSide, kSide + kBlackRows);
+    for (int y = 0; y < kSide; ++y) {
+        uint8_t* row = image.MutRow(y);
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t c = uint32_t(y) * kSide + x;
+            row[3 * x] = uint8_t(c >> 16);      // blue
+            row[3 * x + 1] = uint8_t(c >> 8);  // green
+            row[3 * x + 2] = uint8_t(c);       // red
+        }
+    }
+    SketchToneStretch(image);
+    for (int y = 0; y < kSide + kBlackRows; ++y) {
+        const uint8_t* row = image.Row(y);
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t c = y < kSide ? uint32_t(y) * kSide + x : 0;
+            const int expected = int((306 * (c & 0xFF) + 601 * ((c >> 8) & 0xFF) + 117 * (c >> 16)) >> 10);
+            if (row[3 * x] != expected || row[3 * x + 1] != expected || row[3 * x + 2] != expected)
+                FAIL() << "colour " << std::hex << c << std::dec << " at (" << x << ", " << y << ") gives "
+                       << int(row[3 * x + 2]) << ", expected grey " << expected;
+        }
+    }
+}
+
 // The whole sketch needs Median3, RobertsEdge and NegaPosi.
 TEST(Sketch, FlatImages) {
     struct Case {
