@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,12 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
+#define LUMORA_WIDE_POINT 1
+#include <immintrin.h>
+#else
+#define LUMORA_WIDE_POINT 0
 #endif
 
 namespace lumora {
@@ -58,41 +65,59 @@ using ByteTable = std::array<uint8_t, 256>;
 // Extended value to the nearest integer, ties to even.
 int Round(Ext value) { return static_cast<int>(std::lrint(value)); }
 
-// Runs fn(row, width, y) over every row of a 24-bit image, on all cores: every routine
-// here writes a row from that row alone, so the split cannot change a result.
-// workPerPixel weighs the effect's cost so small images stay on one thread.
+// Runs fn(in, out, width, y) over every row of a 24-bit image, on all cores: every
+// routine here writes a row from that row alone, so the split cannot change a result.
+// While another image (the undo snapshot) shares the pixels, `in` is that shared row
+// and `out` the same row of fresh storage, which saves the full copy that detaching
+// would make first; otherwise both point at the image's own row. workPerPixel weighs
+// the effect's cost so small images stay on one thread.
 template <class Fn>
 void ForEachRow(TNkDIB& image, long long workPerPixel, Fn fn) {
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) return;
-    uint8_t* bits = image.MutBits();  // the copy of shared storage happens once, here
+    TNkDIB original;
+    const bool fresh = image.StorageShared();
+    if (fresh) {
+        original = image;
+        image.DiscardPixels();
+    }
+    uint8_t* const bits = image.MutBits();  // private storage before any thread starts
+    const uint8_t* const source = fresh ? original.Bits() : bits;
     const size_t stride = image.Stride();
+    const size_t used = size_t(3) * w;
     ParallelRows(0, h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) fn(bits + stride * size_t(y), w, y);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* in = source + stride * size_t(y);
+            uint8_t* out = bits + stride * size_t(y);
+            fn(in, out, w, y);
+            if (fresh && stride > used) std::memcpy(out + used, in + used, stride - used);
+        }
     }, static_cast<long long>(w) * workPerPixel);
 }
 
-// ---- Row kernels ----
+// ---- Plain row kernels ----
 //
-// Plain loops over one row (B, G, R bytes) that the compiler vectorises. On x86-64
-// each is also built for AVX2 and the better one is picked when the program loads;
-// they do integer work only, so both builds give the same bytes.
+// Loops over one row (B, G, R bytes) straight from the rules, `in` and `out` either
+// the same row or separate rows. They are the reference for the wide kernels below
+// and the path on processors without AVX2. On x86-64 each is also built for AVX2 and
+// picked when the program loads; they do integer work only, so both builds give the
+// same bytes.
 
-LUMORA_VECTOR_CLONES void MonotoneRow(uint8_t* p, int w) {
-    for (int x = 0; x < w; ++x, p += 3) {
-        const uint8_t l = uint8_t(Luminance(p[2], p[1], p[0]));
-        p[0] = l;
-        p[1] = l;
-        p[2] = l;
+LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
+    for (int x = 0; x < w; ++x, in += 3, out += 3) {
+        const uint8_t l = uint8_t(Luminance(in[2], in[1], in[0]));
+        out[0] = l;
+        out[1] = l;
+        out[2] = l;
     }
 }
 
-LUMORA_VECTOR_CLONES void BinarizeRow(uint8_t* p, int w, int32_t threshold) {
-    for (int x = 0; x < w; ++x, p += 3) {
-        const uint8_t out = Luminance(p[2], p[1], p[0]) < threshold ? 0 : 255;
-        p[0] = out;
-        p[1] = out;
-        p[2] = out;
+LUMORA_VECTOR_CLONES void BinarizeRow(const uint8_t* in, uint8_t* out, int w, int32_t threshold) {
+    for (int x = 0; x < w; ++x, in += 3, out += 3) {
+        const uint8_t l = Luminance(in[2], in[1], in[0]) < threshold ? 0 : 255;
+        out[0] = l;
+        out[1] = l;
+        out[2] = l;
     }
 }
 
@@ -102,38 +127,28 @@ LUMORA_VECTOR_CLONES uint64_t LuminanceSum(const uint8_t* p, int w) {
     return sum;
 }
 
-// `table` gives the three output bytes by R + G + B. Left scalar: the AVX2 build turns
-// the look-up into a gather, which measured slower.
-void SepiaRow(uint8_t* p, int w, const uint32_t* table) {
-    for (int x = 0; x < w; ++x, p += 3) {
-        const uint32_t out = table[p[0] + p[1] + p[2]];
-        p[0] = uint8_t(out);
-        p[1] = uint8_t(out >> 8);
-        p[2] = uint8_t(out >> 16);
+// `table` gives the three output bytes by R + G + B.
+void SepiaRow(const uint8_t* in, uint8_t* out, int w, const uint32_t* table) {
+    for (int x = 0; x < w; ++x, in += 3, out += 3) {
+        const uint32_t o = table[in[0] + in[1] + in[2]];
+        out[0] = uint8_t(o);
+        out[1] = uint8_t(o >> 8);
+        out[2] = uint8_t(o >> 16);
     }
 }
 
-LUMORA_VECTOR_CLONES void NegateBytes(uint8_t* p, int n) {
-    for (int i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
+LUMORA_VECTOR_CLONES void NegateBytes(const uint8_t* in, uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = uint8_t(255 - in[i]);
 }
 
-// Blue, green and red through their own tables. A plain loop of three look-ups per
-// pixel measured faster than gathering or packing the bytes into words.
-void MapChannels(uint8_t* p, int w, const uint8_t* blue, const uint8_t* green,
-                 const uint8_t* red) {
-    for (int x = 0; x < w; ++x, p += 3) {
-        p[0] = blue[p[0]];
-        p[1] = green[p[1]];
-        p[2] = red[p[2]];
+// Blue, green and red through their own tables.
+void MapChannels(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue,
+                 const uint8_t* green, const uint8_t* red) {
+    for (int x = 0; x < w; ++x, in += 3, out += 3) {
+        out[0] = blue[in[0]];
+        out[1] = green[in[1]];
+        out[2] = red[in[2]];
     }
-}
-
-void MapBytes(uint8_t* p, int w, const ByteTable& table) {
-    MapChannels(p, w, table.data(), table.data(), table.data());
-}
-
-void ApplyByteTable(TNkDIB& image, const ByteTable& table) {
-    ForEachRow(image, 1, [&](uint8_t* row, int w, int) { MapBytes(row, w, table); });
 }
 
 // Channel value times an extended multiplier, rounded, capped at 255 (the cap is
@@ -146,6 +161,211 @@ ByteTable ScaledTable(Ext factor) {
     }
     return t;
 }
+
+// ---- Wide kernels (AVX2) ----
+//
+// Chosen at run time when the processor has AVX2. Each gives exactly the bytes of its
+// plain kernel; the tests compare them over every input value.
+
+std::atomic<bool> g_wideAllowed{true};
+
+#if LUMORA_WIDE_POINT
+bool Wide() {
+    static const bool cpu = __builtin_cpu_supports("avx2");
+    return cpu && g_wideAllowed.load(std::memory_order_relaxed);
+}
+#else
+bool Wide() { return false; }
+#endif
+
+// A 256-entry byte table as sixteen 16-entry steps for byte shuffles, which see only
+// the low four bits of an index and give 0 where its top bit is set. Step k of each
+// half gets the index x + 112 - 16k with unsigned saturation: its top bit is clear
+// exactly for the x of that half whose high nibble is at most k. Step k holds table
+// row k XOR row k + 1, so the steps a value passes XOR together to its own row.
+// (Stored from k = 7 down, the order the indices are formed in.)
+struct WideTable {
+    alignas(32) uint8_t step[16][32];
+    explicit WideTable(const uint8_t* table) {
+        for (int half = 0; half < 2; ++half) {
+            for (int k = 0; k < 8; ++k) {
+                for (int lo = 0; lo < 16; ++lo) {
+                    const int row = 128 * half + 16 * k + lo;
+                    const uint8_t v = uint8_t(table[row] ^ (k < 7 ? table[row + 16] : 0));
+                    step[8 * half + 7 - k][lo] = step[8 * half + 7 - k][16 + lo] = v;
+                }
+            }
+        }
+    }
+};
+
+// Up to three distinct tables over the channels of a row, with for each table and each
+// of the three vectors of a 96-byte block the bytes (channels) it applies to.
+struct WideChannels {
+    int count = 0;
+    std::vector<WideTable> tables;
+    alignas(32) uint8_t select[3][3][32] = {};  // [table][vector][byte]: 0xFF where used
+    bool all[3] = {};                           // the table serves every channel
+
+    WideChannels(const uint8_t* blue, const uint8_t* green, const uint8_t* red) {
+        const uint8_t* byChannel[3] = {blue, green, red};
+        const uint8_t* distinct[3] = {};
+        int channelsOf[3] = {};  // bit c set: channel c uses the table
+        for (int c = 0; c < 3; ++c) {
+            bool identity = true;
+            for (int i = 0; i < 256; ++i) identity = identity && byChannel[c][i] == i;
+            if (identity) continue;  // leaves its bytes as they are
+            int t = 0;
+            while (t < count && !std::equal(distinct[t], distinct[t] + 256, byChannel[c])) ++t;
+            if (t == count) distinct[count++] = byChannel[c];
+            channelsOf[t] |= 1 << c;
+        }
+        tables.reserve(count);
+        for (int t = 0; t < count; ++t) {
+            tables.emplace_back(distinct[t]);
+            all[t] = channelsOf[t] == 7;
+            for (int v = 0; v < 3; ++v) {
+                for (int j = 0; j < 32; ++j) {
+                    select[t][v][j] = (channelsOf[t] >> ((32 * v + j) % 3) & 1) ? 0xFF : 0;
+                }
+            }
+        }
+    }
+};
+
+#if LUMORA_WIDE_POINT
+#define LUMORA_AVX2 __attribute__((target("avx2")))
+#define LUMORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+LUMORA_AVX2_INLINE __m256i Load(const void* p) { return _mm256_loadu_si256((const __m256i*)p); }
+
+LUMORA_AVX2_INLINE __m256i Lookup(__m256i x, const WideTable& t) {
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i lower = x;                                            // x + 112 - 16k, k = 7
+    __m256i upper = _mm256_xor_si256(x, _mm256_set1_epi8(char(0x80)));  // x - 128 likewise
+    __m256i r = _mm256_xor_si256(_mm256_shuffle_epi8(Load(t.step[0]), lower),
+                                 _mm256_shuffle_epi8(Load(t.step[8]), upper));
+    for (int k = 1; k < 8; ++k) {
+        lower = _mm256_adds_epu8(lower, sixteen);
+        upper = _mm256_adds_epu8(upper, sixteen);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(Load(t.step[k]), lower));
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(Load(t.step[8 + k]), upper));
+    }
+    return r;
+}
+
+// One table for every byte.
+LUMORA_AVX2 void MapBytesWide(const uint8_t* in, uint8_t* out, int n, const uint8_t* table,
+                              const WideTable& wide) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) _mm256_storeu_si256((__m256i*)(out + i), Lookup(Load(in + i), wide));
+    for (; i < n; ++i) out[i] = table[in[i]];
+}
+
+LUMORA_AVX2 void MapChannelsWide(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue,
+                                 const uint8_t* green, const uint8_t* red, const WideChannels& wide) {
+    if (wide.count == 1 && wide.all[0]) return MapBytesWide(in, out, 3 * w, blue, wide.tables[0]);
+    const int n = 3 * w;
+    int i = 0;
+    for (; i + 96 <= n; i += 96) {
+        for (int v = 0; v < 3; ++v) {
+            const __m256i x = Load(in + i + 32 * v);
+            __m256i r = x;
+            for (int t = 0; t < wide.count; ++t) {
+                r = _mm256_blendv_epi8(r, Lookup(x, wide.tables[t]), Load(wide.select[t][v]));
+            }
+            _mm256_storeu_si256((__m256i*)(out + i + 32 * v), r);
+        }
+    }
+    MapChannels(in + i, out + i, (n - i) / 3, blue, green, red);
+}
+
+// Eight pixels at a time: pixels 0-3 in bytes 0-11 of the low lane, pixels 4-7 in
+// bytes 0-11 of the high lane. The loads reach 4 bytes past the eight pixels, so the
+// group loops stop 10 pixels before the row's end and the plain kernel does the rest.
+constexpr int kGroupReach = 10;
+
+LUMORA_AVX2_INLINE __m256i LoadGroup(const uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128((const __m128i*)p);
+    const __m128i hi = _mm_loadu_si128((const __m128i*)(p + 12));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// Stores bytes 0-11 of each lane as 24 consecutive bytes.
+LUMORA_AVX2_INLINE void StoreGroup(uint8_t* q, __m256i v) {
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    const uint32_t lo2 = uint32_t(_mm_extract_epi32(lo, 2)), hi2 = uint32_t(_mm_extract_epi32(hi, 2));
+    _mm_storel_epi64((__m128i*)q, lo);
+    std::memcpy(q + 8, &lo2, 4);
+    _mm_storel_epi64((__m128i*)(q + 12), hi);
+    std::memcpy(q + 20, &hi2, 4);
+}
+
+LUMORA_AVX2_INLINE __m256i Lane(const int8_t (&b)[16]) {
+    const __m128i m = _mm_loadu_si128((const __m128i*)b);
+    return _mm256_broadcastsi128_si256(m);
+}
+
+constexpr int8_t kBlueGreen[16] = {0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1};
+constexpr int8_t kRed[16] = {2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1};
+constexpr int8_t kSpread[16] = {0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1};
+constexpr int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
+
+// Luminance of each pixel of a group, one per 32-bit lane.
+LUMORA_AVX2_INLINE __m256i GroupLuminance(__m256i v) {
+    const __m256i bg = _mm256_shuffle_epi8(v, Lane(kBlueGreen));
+    const __m256i r = _mm256_shuffle_epi8(v, Lane(kRed));
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(117 | 601 << 16)),
+                                         _mm256_madd_epi16(r, _mm256_set1_epi32(306)));
+    return _mm256_srli_epi32(sum, 10);
+}
+
+LUMORA_AVX2 void MonotoneWide(const uint8_t* in, uint8_t* out, int w) {
+    int x = 0;
+    for (; x + kGroupReach <= w; x += 8) {
+        const __m256i l = GroupLuminance(LoadGroup(in + 3 * x));
+        StoreGroup(out + 3 * x, _mm256_shuffle_epi8(l, Lane(kSpread)));
+    }
+    MonotoneRow(in + 3 * x, out + 3 * x, w - x);
+}
+
+LUMORA_AVX2 void BinarizeWide(const uint8_t* in, uint8_t* out, int w, int32_t threshold) {
+    const __m256i t = _mm256_set1_epi32(threshold);
+    int x = 0;
+    for (; x + kGroupReach <= w; x += 8) {
+        const __m256i below = _mm256_cmpgt_epi32(t, GroupLuminance(LoadGroup(in + 3 * x)));
+        const __m256i white = _mm256_andnot_si256(below, _mm256_set1_epi32(255));
+        StoreGroup(out + 3 * x, _mm256_shuffle_epi8(white, Lane(kSpread)));
+    }
+    BinarizeRow(in + 3 * x, out + 3 * x, w - x, threshold);
+}
+
+LUMORA_AVX2 uint64_t LuminanceSumWide(const uint8_t* p, int w) {
+    __m256i acc = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + kGroupReach <= w; x += 8) {
+        // Each luminance is one byte of its lane; the byte sums gather them into 64 bits.
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(GroupLuminance(LoadGroup(p + 3 * x)),
+                                                    _mm256_setzero_si256()));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256((__m256i*)lanes, acc);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + LuminanceSum(p + 3 * x, w - x);
+}
+
+LUMORA_AVX2 void SepiaWide(const uint8_t* in, uint8_t* out, int w, const uint32_t* table) {
+    int x = 0;
+    for (; x + kGroupReach <= w; x += 8) {
+        const __m256i v = LoadGroup(in + 3 * x);
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_madd_epi16(_mm256_shuffle_epi8(v, Lane(kBlueGreen)), _mm256_set1_epi16(1)),
+            _mm256_shuffle_epi8(v, Lane(kRed)));
+        const __m256i o = _mm256_i32gather_epi32((const int*)table, sum, 4);
+        StoreGroup(out + 3 * x, _mm256_shuffle_epi8(o, Lane(kPack)));
+    }
+    SepiaRow(in + 3 * x, out + 3 * x, w - x, table);
+}
+#endif  // LUMORA_WIDE_POINT
 
 // ---- Colour memo for the hue, saturation and value effects ----
 //
@@ -236,12 +456,12 @@ template <class Change>
 void ApplyHsv(TNkDIB& image, const Change& change) {
     const long long pixels = static_cast<long long>(image.Width()) * image.Height();
     if (pixels < kMemoMinPixels) {
-        ForEachRow(image, 200, [&](uint8_t* p, int w, int) {
-            for (int x = 0; x < w; ++x, p += 3) {
+        ForEachRow(image, 200, [&](const uint8_t* p, uint8_t* q, int w, int) {
+            for (int x = 0; x < w; ++x, p += 3, q += 3) {
                 const uint32_t out = HsvResult(p[2], p[1], p[0], change);
-                p[0] = uint8_t(out);
-                p[1] = uint8_t(out >> 8);
-                p[2] = uint8_t(out >> 16);
+                q[0] = uint8_t(out);
+                q[1] = uint8_t(out >> 8);
+                q[2] = uint8_t(out >> 16);
             }
         });
         return;
@@ -251,7 +471,7 @@ void ApplyHsv(TNkDIB& image, const Change& change) {
     uint32_t* memo = session.Entries();
     // Workers may meet the same colour; both store the same value, so relaxed
     // atomic access is all the sharing needs.
-    ForEachRow(image, 20, [&](uint8_t* p, int w, int) {
+    ForEachRow(image, 20, [&](const uint8_t* p, uint8_t* q, int w, int) {
         // Indices of a run of pixels first, with their entries fetched ahead, so the
         // cache misses of the run overlap instead of queueing one after another.
         constexpr int kRun = 32;
@@ -262,16 +482,16 @@ void ApplyHsv(TNkDIB& image, const Change& change) {
                 index[i] = MemoIndex(p + 3 * i);
                 __builtin_prefetch(memo + index[i]);
             }
-            for (int i = 0; i < n; ++i, p += 3) {
+            for (int i = 0; i < n; ++i, p += 3, q += 3) {
                 std::atomic_ref<uint32_t> slot(memo[index[i]]);
                 uint32_t entry = slot.load(std::memory_order_relaxed);
                 if ((entry & 0xFF000000u) != tag) {
                     entry = tag | HsvResult(p[2], p[1], p[0], change);
                     slot.store(entry, std::memory_order_relaxed);
                 }
-                p[0] = uint8_t(entry);
-                p[1] = uint8_t(entry >> 8);
-                p[2] = uint8_t(entry >> 16);
+                q[0] = uint8_t(entry);
+                q[1] = uint8_t(entry >> 8);
+                q[2] = uint8_t(entry >> 16);
             }
         }
     });
@@ -324,8 +544,24 @@ int FindBelow(const uint32_t* draws, int from, int to, uint32_t limit) {
 
 }  // namespace
 
+namespace detail {
+void UseWidePointPaths(bool allowed) { g_wideAllowed.store(allowed, std::memory_order_relaxed); }
+bool WidePointPathsAvailable() {
+    const bool allowed = g_wideAllowed.exchange(true);
+    const bool available = Wide();
+    g_wideAllowed.store(allowed);
+    return available;
+}
+}  // namespace detail
+
 void Monotone(TNkDIB& image) {
-    ForEachRow(image, 1, [](uint8_t* row, int w, int) { MonotoneRow(row, w); });
+    const bool wide = Wide();
+    ForEachRow(image, 1, [wide](const uint8_t* in, uint8_t* out, int w, int) {
+#if LUMORA_WIDE_POINT
+        if (wide) return MonotoneWide(in, out, w);
+#endif
+        MonotoneRow(in, out, w);
+    });
 }
 
 void Sepia(TNkDIB& image) {
@@ -337,19 +573,46 @@ void Sepia(TNkDIB& image) {
         const int blue = Round(Ext(a) * 0.7L);
         table[sum] = uint32_t(blue) | uint32_t(a) << 8 | uint32_t(red) << 16;
     }
-    ForEachRow(image, 1, [&](uint8_t* row, int w, int) { SepiaRow(row, w, table.data()); });
+    const bool wide = Wide();
+    ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int) {
+#if LUMORA_WIDE_POINT
+        if (wide) return SepiaWide(in, out, w, table.data());
+#endif
+        SepiaRow(in, out, w, table.data());
+    });
 }
 
 void NegaPosi(TNkDIB& image) {
-    ForEachRow(image, 1, [](uint8_t* row, int w, int) { NegateBytes(row, 3 * w); });
+    ForEachRow(image, 1, [](const uint8_t* in, uint8_t* out, int w, int) { NegateBytes(in, out, 3 * w); });
+}
+
+// Every row through `tables(y)`: blue, green and red tables of row y, from a small set
+// fixed for the call (the wide kernel prepares each set once).
+template <class Pick>
+void ApplyChannelTables(TNkDIB& image, const std::vector<std::array<const uint8_t*, 3>>& sets,
+                        const Pick& pick) {
+    const bool wide = Wide();
+    std::vector<WideChannels> prepared;
+    if (wide) {
+        prepared.reserve(sets.size());
+        for (const auto& set : sets) prepared.emplace_back(set[0], set[1], set[2]);
+    }
+    ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int y) {
+        const size_t i = pick(y);
+        const auto& set = sets[i];
+#if LUMORA_WIDE_POINT
+        if (wide) return MapChannelsWide(in, out, w, set[0], set[1], set[2], prepared[i]);
+#endif
+        MapChannels(in, out, w, set[0], set[1], set[2]);
+    });
 }
 
 void TVEffect(TNkDIB& image) {
     const ByteTable bright = ScaledTable(1.4L);  // rows 0, 3, 6, ...
     const ByteTable dark = ScaledTable(0.8L);
-    ForEachRow(image, 1, [&](uint8_t* row, int w, int y) {
-        MapBytes(row, w, y % 3 == 0 ? bright : dark);
-    });
+    ApplyChannelTables(image, {{bright.data(), bright.data(), bright.data()},
+                               {dark.data(), dark.data(), dark.data()}},
+                       [](int y) { return y % 3 == 0 ? 0 : 1; });
 }
 
 int32_t MeanLuminance(const TNkDIB& image) {
@@ -357,17 +620,32 @@ int32_t MeanLuminance(const TNkDIB& image) {
     if (w <= 0 || h <= 0) return 0;  // no pixels, no mean
     // Integer luminances summed exactly: the extended-precision sum of at most 2^28
     // values below 256 is exact too, so the order of addition cannot matter.
+    const bool wide = Wide();
     std::atomic<uint64_t> total{0};
     ParallelRows(0, h, [&](int y0, int y1) {
         uint64_t sum = 0;
-        for (int y = y0; y < y1; ++y) sum += LuminanceSum(image.Row(y), w);
+        for (int y = y0; y < y1; ++y) {
+#if LUMORA_WIDE_POINT
+            if (wide) {
+                sum += LuminanceSumWide(image.Row(y), w);
+                continue;
+            }
+#endif
+            sum += LuminanceSum(image.Row(y), w);
+        }
         total += sum;
     }, w);
     return Round((Ext(total.load()) / w) / h);
 }
 
 void Binarize(TNkDIB& image, int32_t threshold) {
-    ForEachRow(image, 1, [threshold](uint8_t* row, int w, int) { BinarizeRow(row, w, threshold); });
+    const bool wide = Wide();
+    ForEachRow(image, 1, [wide, threshold](const uint8_t* in, uint8_t* out, int w, int) {
+#if LUMORA_WIDE_POINT
+        if (wide) return BinarizeWide(in, out, w, threshold);
+#endif
+        BinarizeRow(in, out, w, threshold);
+    });
 }
 
 void ScaleSaturation(TNkDIB& image, float factor) {
@@ -398,9 +676,7 @@ void ScaleRGB(TNkDIB& image, float redGain, float greenGain, float blueGain) {
     const ByteTable red = ScaledTable(Ext(redGain));
     const ByteTable green = ScaledTable(Ext(greenGain));
     const ByteTable blue = ScaledTable(Ext(blueGain));
-    ForEachRow(image, 1, [&](uint8_t* row, int w, int) {
-        MapChannels(row, w, blue.data(), green.data(), red.data());
-    });
+    ApplyChannelTables(image, {{blue.data(), green.data(), red.data()}}, [](int) { return 0; });
 }
 
 void Plasma(TNkDIB& image) {
@@ -410,7 +686,7 @@ void Plasma(TNkDIB& image) {
         const int off = SinTable[d] * 40 / 127;  // truncates toward zero
         curve[i] = uint8_t(std::clamp(i + off, 0, 255));
     }
-    ApplyByteTable(image, curve);
+    ApplyChannelTables(image, {{curve.data(), curve.data(), curve.data()}}, [](int) { return 0; });
 }
 
 void AddNoise(TNkDIB& image, int32_t percent) {

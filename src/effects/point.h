@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Point effects: each output pixel follows from the same input pixel (plus the row
 // number for TVEffect, a threshold for Binarize, random draws for AddNoise). All work
-// in place on a 24-bit image and make no copy.
+// on a 24-bit image without copying it first: in place, or, while the undo snapshot
+// shares the pixels, from the shared pixels into fresh storage.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,13 @@ void AddNoise(TNkDIB& image, int32_t percent);
 
 // 127 x sin(d degrees) rounded, with the four halfway entries as fixed.
 extern const int8_t SinTable[360];
+
+namespace detail {
+// The table-driven and luminance effects have wide (AVX2) row kernels beside the plain
+// ones, chosen at run time; false forces the plain kernels (tests compare the two).
+void UseWidePointPaths(bool allowed);
+// Whether this processor runs the wide kernels.
+bool WidePointPathsAvailable();
+}  // namespace detail
 
 }  // namespace lumora

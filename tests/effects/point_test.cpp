@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -366,6 +368,124 @@ TEST(PointEffects, ResultsDoNotDependOnTheThreadCount) {
         EXPECT_TRUE(test::SamePixels(one, two)) << e.name;
     }
     SetEffectThreads(0);
+}
+
+// ---- Wide row kernels against the plain ones
+
+// Every 24-bit colour once, row by row, in a width that is no multiple of a vector.
+TNkDIB EveryColour() {
+    constexpr int kWidth = 4093;
+    constexpr int kColours = 1 << 24;
+    TNkDIB image = TNkDIB::Make24(kWidth, (kColours + kWidth - 1) / kWidth);
+    for (int y = 0; y < image.Height(); ++y) {
+        uint8_t* row = image.MutRow(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t c = uint32_t(y * kWidth + x) % kColours;
+            std::memcpy(row + 3 * x, &c, 3);
+        }
+    }
+    return image;
+}
+
+struct Restore {
+    ~Restore() {
+        detail::UseWidePointPaths(true);
+        SetEffectThreads(0);
+    }
+};
+
+// The table-driven and luminance effects, with tables that make the wide kernels take
+// each of their shapes: one table for all channels, one changed channel, three tables.
+const std::vector<Named>& WideEffects() {
+    static const std::vector<Named> effects = [] {
+        std::vector<Named> all;
+        for (const char* name : {"Monotone", "Sepia", "NegaPosi", "TVEffect", "Plasma"}) {
+            for (const Named& e : AllEffects()) {
+                if (e.name == std::string(name)) all.push_back(e);
+            }
+        }
+        for (int t : {INT_MIN, -5, 0, 1, 100, 128, 255, 256, INT_MAX}) {
+            all.push_back({"Binarize", [t](TNkDIB& i) { Binarize(i, t); }, nullptr});
+        }
+        const float gains[][3] = {{1.1f, 1, 1}, {1, 0.9f, 1}, {1, 1, 1.1f}, {1.1f, 0.9f, 2.5f},
+                                  {0.5f, 0.5f, 3}, {1, 1, 1}, {1e30f, 0.0f, 1.7f}};
+        for (const auto& g : gains) {
+            all.push_back({"ScaleRGB", [g](TNkDIB& i) { ScaleRGB(i, g[0], g[1], g[2]); }, nullptr});
+        }
+        return all;
+    }();
+    return effects;
+}
+
+TEST(WidePointKernels, MatchThePlainOnesOnEveryColour) {
+    if (!detail::WidePointPathsAvailable()) GTEST_SKIP() << "no wide kernels on this processor";
+    Restore restore;
+    const TNkDIB input = EveryColour();
+    for (const Named& e : WideEffects()) {
+        TNkDIB plain = input, wide = input;
+        detail::UseWidePointPaths(false);
+        e.fast(plain);
+        detail::UseWidePointPaths(true);
+        e.fast(wide);
+        ASSERT_TRUE(test::SamePixels(plain, wide)) << e.name;
+    }
+    detail::UseWidePointPaths(false);
+    const int plainMean = MeanLuminance(input);
+    detail::UseWidePointPaths(true);
+    EXPECT_EQ(MeanLuminance(input), plainMean);
+}
+
+// Row ends: every width up to a few vectors, on one and two threads.
+TEST(WidePointKernels, MatchThePlainOnesAtEveryRowLength) {
+    if (!detail::WidePointPathsAvailable()) GTEST_SKIP() << "no wide kernels on this processor";
+    Restore restore;
+    for (int threads : {1, 2}) {
+        SetEffectThreads(threads);
+        for (int w = 1; w <= 70; ++w) {
+            const TNkDIB input = test::RandomImage(w, 3000 / w + 2, uint32_t(w));
+            for (const Named& e : WideEffects()) {
+                TNkDIB plain = input, wide = input;
+                detail::UseWidePointPaths(false);
+                e.fast(plain);
+                detail::UseWidePointPaths(true);
+                e.fast(wide);
+                ASSERT_TRUE(test::SamePixels(plain, wide)) << e.name << " width " << w;
+            }
+            detail::UseWidePointPaths(false);
+            const int plainMean = MeanLuminance(input);
+            detail::UseWidePointPaths(true);
+            ASSERT_EQ(MeanLuminance(input), plainMean) << "width " << w;
+        }
+    }
+}
+
+// While the undo snapshot shares the pixels, an effect reads them and writes fresh
+// storage: the snapshot keeps every byte, row padding included, and the result is the
+// same as in place.
+TEST(PointEffects, ASharedSnapshotKeepsItsPixelsAndTheResultIsTheSame) {
+    Restore restore;
+    for (bool wide : {false, true}) {
+        detail::UseWidePointPaths(wide);
+        for (const Size& s : {Size{7, 5}, Size{301, 250}}) {  // 7 pixels leave row padding
+            TNkDIB input = test::RandomImage(s.w, s.h, 17);
+            for (int y = 0; y < s.h; ++y) {
+                for (size_t i = size_t(3) * s.w; i < input.Stride(); ++i) input.MutRow(y)[i] = uint8_t(i + y);
+            }
+            const std::vector<uint8_t> before(input.Bits(), input.Bits() + input.BitsSize());
+            for (const Named& e : AllEffects()) {
+                TNkDIB inPlace = input;
+                inPlace.MutBits();  // private storage: in place
+                e.fast(inPlace);
+                TNkDIB snapshot = input;
+                TNkDIB image = snapshot;
+                e.fast(image);
+                EXPECT_FALSE(image.SharesStorageWith(snapshot)) << e.name;
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), snapshot.Bits())) << e.name;
+                EXPECT_TRUE(std::equal(inPlace.Bits(), inPlace.Bits() + inPlace.BitsSize(), image.Bits()))
+                    << e.name << " " << s.w << "x" << s.h << (wide ? " wide" : " plain");
+            }
+        }
+    }
 }
 
 TEST(AddNoise, DrawsInRowOrderLikeThePlainLoop) {
