@@ -388,7 +388,7 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
     const int width = image.Width();
     auto makeWorker = [&] {
         return [m = Median7Scratch(width), xFirst, xLast](const uint8_t* const* rows, uint8_t* const* out, int,
-                                                          int count) mutable {
+                                                          int count, bool) mutable {
             // Rows shorter than one vector go through the spare lines.
             const bool direct = m.n >= kLanes;
             Median7Band(rows, count, direct ? out : nullptr, m);
@@ -407,19 +407,43 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
 }  // namespace
 
 void Median3(TNkDIB& image) {
-    const int width = image.Width();
+    const int n = 3 * image.Width();
     auto makeWorker = [&] {
-        const size_t n = kMedian3Chunk + 8;
-        return [lo = std::vector<uint8_t>(n), mid = std::vector<uint8_t>(n), hi = std::vector<uint8_t>(n),
-                width](const uint8_t* const* rows, uint8_t* out, int) mutable {
-            for (int c0 = 0; c0 < 3 * width; c0 += kMedian3Chunk) {
-                const uint8_t* chunk[3] = {rows[0] + c0, rows[1] + c0, rows[2] + c0};
-                Median3Row(chunk, lo.data(), mid.data(), hi.data(), out + c0,
-                           std::min(kMedian3Chunk, 3 * width - c0));
+        const size_t len = kMedian3Chunk + 8;
+        return [lo = std::vector<uint8_t>(len), mid = std::vector<uint8_t>(len), hi = std::vector<uint8_t>(len),
+                n](const uint8_t* const* rows, uint8_t* const* outRows, int, int, bool padded) mutable {
+            uint8_t* out = outRows[0];
+            // Bytes [from, to) of rows r, written from dst on.
+            auto run = [&](const uint8_t* const* r, int from, int to, uint8_t* dst) {
+                for (int c0 = from; c0 < to; c0 += kMedian3Chunk) {
+                    const uint8_t* chunk[3] = {r[0] + c0, r[1] + c0, r[2] + c0};
+                    Median3Row(chunk, lo.data(), mid.data(), hi.data(), dst + (c0 - from),
+                               std::min(kMedian3Chunk, to - c0));
+                }
+            };
+            if (padded) {
+                run(rows, 0, n, out);
+                return;
             }
+            // Straight from the shared rows, all but the first and last pixel, whose
+            // neighbourhoods come from short padded copies: pixels -1 .. 1 and w - 2 .. w.
+            run(rows, 3, n - 3, out + 3);
+            uint8_t left[3][9], right[3][9];
+            const uint8_t *l[3], *r[3];
+            for (int k = 0; k < 3; ++k) {
+                std::memcpy(left[k], rows[k], 3);
+                std::memcpy(left[k] + 3, rows[k], 6);
+                std::memcpy(right[k], rows[k] + n - 6, 6);
+                std::memcpy(right[k] + 6, rows[k] + n - 3, 3);
+                l[k] = left[k];
+                r[k] = right[k];
+            }
+            run(l, 3, 6, out);
+            run(r, 3, 6, out + n - 3);
         };
     };
-    detail::RunRowPass(image, 1, 1, 0, image.Height(), makeWorker, 2);
+    // Windows of one-pixel-wide images reach past both edges at once: padded rows only.
+    detail::RunTilePass(image, 1, 1, 1, 0, image.Height(), makeWorker, 2, n >= 6);
 }
 
 void Median7(TNkDIB& image) { RunMedian7(image, 0, image.Height(), 0, 3 * image.Width()); }

@@ -86,9 +86,13 @@ private:
 // When another image shares the pixels (the undo snapshot), the pass reads from that
 // shared storage and writes into fresh storage, which saves the full copy that
 // detaching would make. Otherwise it works in place as described at the top.
+//
+// The worker is called as worker(rows, out, y, count, padded). With rawWhenFresh, a pass
+// that writes fresh storage hands out the shared rows themselves instead of padded
+// copies (padded false): the worker then reads no byte outside [0, 3 x width).
 template <class MakeWorker>
 void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLast,
-                 const MakeWorker& makeWorker, int workPerPixel = 1) {
+                 const MakeWorker& makeWorker, int workPerPixel = 1, bool rawWhenFresh = false) {
     const int width = image.Width();
     const int height = image.Height();
     if (yFirst >= yLast) return;
@@ -165,12 +169,18 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
         auto worker = makeWorker();
         std::vector<const uint8_t*> rows(up + down + tile);
         std::vector<uint8_t*> out(tile);
+        const bool raw = fresh && rawWhenFresh;
         for (int y = b; y < e; y += tile) {
             const int count = std::min(tile, e - y);
-            ring.Prepare(y, count, load);
-            ring.Rows(y, count, rows.data());
+            if (raw) {
+                for (int k = 0; k < up + down + count; ++k)
+                    rows[k] = source + stride * std::clamp(y - up + k, 0, height - 1);
+            } else {
+                ring.Prepare(y, count, load);
+                ring.Rows(y, count, rows.data());
+            }
             for (int j = 0; j < count; ++j) out[j] = bits + stride * (y + j);
-            worker(rows.data(), out.data(), y, count);
+            worker(rows.data(), out.data(), y, count, !raw);
         }
     };
     try {
@@ -194,7 +204,7 @@ template <class MakeWorker>
 void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
                 const MakeWorker& makeWorker, int workPerPixel = 1) {
     auto makeRowWorker = [&] {
-        return [worker = makeWorker()](const uint8_t* const* rows, uint8_t* const* out, int y, int) mutable {
+        return [worker = makeWorker()](const uint8_t* const* rows, uint8_t* const* out, int y, int, bool) mutable {
             worker(rows, out[0], y);
         };
     };
