@@ -4,17 +4,22 @@
 
 #include <QString>
 
+#include "about.h"
+
 namespace lumora::app {
 
 inline const QString kWindowTitle = QStringLiteral("Lumora");
 inline const QString kTitlePrefix = QStringLiteral("Lumora - ");
 inline const QString kPastedName = QStringLiteral("NoName");
 inline const QString kNoClipboardImage = QStringLiteral("クリップボードに画像データがありません.");
+inline const QString kUnreadableClipboardImage =
+    QStringLiteral("クリップボードの画像データを読み込めません.");
+inline const QString kClipboardNoAnswer = QStringLiteral("クリップボードが応答しません");
 inline const QString kSaveCancelled = QStringLiteral("保存を中止しました");
 inline const QString kOutOfMemory = QStringLiteral("メモリが足りません");
 inline const QString kUnknownError = QStringLiteral("不明なエラーが発生しました");
-inline const QString kVersion = QStringLiteral("1.0.0.0");
-inline const QString kDescription = QStringLiteral("簡単画像処理ソフト");
+inline const QString kVersion = QString::fromUtf8(kProgramVersion);
+inline const QString kDescription = QString::fromUtf8(kProgramDescription);
 
 // Contact shown in the footer and used by the mail link.
 inline const QString kContactAddress = QStringLiteral("lumora@x.test");

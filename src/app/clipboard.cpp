@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/clipboard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -96,6 +101,23 @@ std::unique_ptr<QMimeData> MakeClipboardData(const TNkDIB& image) {
 
 TNkDIB ImageFromQImage(const QImage& picture) {
     CheckPixelLimit(picture.width(), picture.height());
+    if (picture.hasAlphaChannel()) {
+        // Premultiplied, each channel over white is the channel plus what alpha leaves.
+        const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        if (rgba.isNull()) throw std::bad_alloc();
+        TNkDIB image = TNkDIB::Make24(rgba.width(), rgba.height(), false);
+        for (int y = 0; y < rgba.height(); ++y) {
+            const uint8_t* src = rgba.constScanLine(y);
+            uint8_t* dst = image.MutRow(y);
+            for (int x = 0; x < rgba.width(); ++x, src += 4, dst += 3) {
+                const int rest = 255 - src[3];
+                dst[0] = uint8_t(src[2] + rest);
+                dst[1] = uint8_t(src[1] + rest);
+                dst[2] = uint8_t(src[0] + rest);
+            }
+        }
+        return image;
+    }
     const QImage bgr = picture.format() == QImage::Format_BGR888
                            ? picture
                            : picture.convertToFormat(QImage::Format_BGR888);
@@ -109,26 +131,84 @@ TNkDIB ImageFromQImage(const QImage& picture) {
     return image;
 }
 
-std::optional<TNkDIB> ImageFromClipboardData(const QMimeData& data) {
+void RaiseImageAllocationLimit() {
+    // Four bytes a pixel, as Qt decodes most pictures; in megabytes.
+    QImageReader::setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)));
+}
+
+namespace {
+
+// Reads the block after a BMP file header; its errors are thrown.
+TNkDIB ReadBlockOf(const QByteArray& bmp) {
+    return ReadDibBlock(reinterpret_cast<const uint8_t*>(bmp.constData()) + kFileHeaderSize,
+                        static_cast<size_t>(bmp.size() - kFileHeaderSize));
+}
+
+const QString kQtImage = QStringLiteral("application/x-qt-image");
+
+bool IsPictureFormat(const QString& format) {
+    return format == kQtImage || format.startsWith(QLatin1String("image/"));
+}
+
+class MimeDataSource final : public ClipboardSource {
+public:
+    explicit MimeDataSource(const QMimeData* data) : data_(data) {}
+    QStringList Formats() override { return data_ ? data_->formats() : QStringList(); }
+    QByteArray Data(const QString& format) override { return data_ ? data_->data(format) : QByteArray(); }
+    QImage Picture() override {
+        return data_ && data_->hasImage() ? qvariant_cast<QImage>(data_->imageData()) : QImage();
+    }
+
+private:
+    const QMimeData* data_;
+};
+
+double NoClock() { return 0; }
+
+}  // namespace
+
+std::unique_ptr<ClipboardSource> SystemClipboard() {
+    return std::make_unique<MimeDataSource>(QGuiApplication::clipboard()->mimeData());
+}
+
+Pasted ReadClipboard(ClipboardSource& source, double budgetMs, double (*now)()) {
+    const double start = now();
+    const QStringList formats = source.Formats();
+    auto late = [&] { return now() - start > budgetMs; };
+    const Pasted noAnswer{PasteResult::NoAnswer, std::nullopt};
+    auto found = [](TNkDIB image) { return Pasted{PasteResult::Image, std::move(image)}; };
+    if (late()) return noAnswer;
+
     const QString bmpMime = QString::fromLatin1(kBmpMime);
     QByteArray bmp;
-    if (data.hasFormat(bmpMime)) {
-        bmp = data.data(bmpMime);
-        if (IsOurBlock(bmp)) {
-            return ReadDibBlock(reinterpret_cast<const uint8_t*>(bmp.constData()) + kFileHeaderSize,
-                                static_cast<size_t>(bmp.size() - kFileHeaderSize));
-        }
+    if (formats.contains(bmpMime)) {
+        bmp = source.Data(bmpMime);
+        if (late()) return noAnswer;
+        if (IsOurBlock(bmp)) return found(ReadBlockOf(bmp));
     }
-    if (data.hasImage()) {
-        const QImage picture = qvariant_cast<QImage>(data.imageData());
-        if (!picture.isNull()) return ImageFromQImage(picture);
+    if (formats.contains(kQtImage)) {
+        const QImage picture = source.Picture();
+        if (late()) return noAnswer;
+        if (!picture.isNull()) return found(ImageFromQImage(picture));
+    }
+    // Picture formats Qt can read that the image object did not come from.
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& format : formats) {
+        if (format == bmpMime || !readable.contains(format.toLatin1())) continue;
+        const QByteArray bytes = source.Data(format);
+        if (late()) return noAnswer;
+        const QImage picture = QImage::fromData(bytes);
+        if (!picture.isNull()) return found(ImageFromQImage(picture));
     }
     // A bitmap nothing else could read: let the block reader say what is wrong with it.
-    if (bmp.size() > kFileHeaderSize && bmp.startsWith("BM")) {
-        return ReadDibBlock(reinterpret_cast<const uint8_t*>(bmp.constData()) + kFileHeaderSize,
-                            static_cast<size_t>(bmp.size() - kFileHeaderSize));
-    }
-    return std::nullopt;
+    if (bmp.size() > kFileHeaderSize && bmp.startsWith("BM")) return found(ReadBlockOf(bmp));
+    const bool offered = std::any_of(formats.begin(), formats.end(), IsPictureFormat);
+    return {offered ? PasteResult::Unreadable : PasteResult::NoPicture, std::nullopt};
+}
+
+std::optional<TNkDIB> ImageFromClipboardData(const QMimeData& data) {
+    MimeDataSource source(&data);
+    return ReadClipboard(source, 0, NoClock).image;
 }
 
 }  // namespace lumora::app

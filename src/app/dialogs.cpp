@@ -65,6 +65,15 @@ std::optional<QString> QtDialogProvider::AskQuality(QWidget* parent) {
     return dialog->textValue();
 }
 
+std::optional<QString> QtDialogProvider::AskOpenFile(QWidget* parent) {
+    // Qt's own dialog, as for saving, so it looks the same on every desktop.
+    const QString name = QFileDialog::getOpenFileName(parent, QStringLiteral("開く"), QString(),
+                                                      kOpenFilters, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
 void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text) {
     MakeMessageBox(parent, QMessageBox::NoIcon, text)->exec();
 }

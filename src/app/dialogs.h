@@ -21,6 +21,9 @@ public:
     // Runs the window's save dialog; true when the user confirmed a file name (the
     // dialog then holds it in selectedFiles()).
     virtual bool RunSaveDialog(QFileDialog& dialog) = 0;
+    // The open dialog (picture files first, then all files); the chosen file, or
+    // nothing when cancelled.
+    virtual std::optional<QString> AskOpenFile(QWidget* parent) = 0;
     // The JPEG quality prompt; the typed text, or nothing when cancelled.
     virtual std::optional<QString> AskQuality(QWidget* parent) = 0;
     // A plain message box: no icon, one "OK".
@@ -34,6 +37,7 @@ class QtDialogProvider final : public DialogProvider {
 public:
     bool RunSaveDialog(QFileDialog& dialog) override;
     std::optional<QString> AskQuality(QWidget* parent) override;
+    std::optional<QString> AskOpenFile(QWidget* parent) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
 };
@@ -50,6 +54,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon i
 // The filter descriptions as the list shows them (and selectedNameFilter() returns them);
 // the patterns follow each in the dialog's own filter text.
 inline const QString kJpegFilter = QStringLiteral("JPEGファイル（*.jpg，*.jpeg)");
+// The open dialog's filters: the pictures the window reads, then everything.
+inline const QString kOpenFilters =
+    QStringLiteral("画像ファイル (*.bmp *.jpg *.jpeg *.BMP *.JPG *.JPEG);;すべてのファイル (*)");
 inline const QString kBmpFilter = QStringLiteral("ビットマップファイル(*.bmp)");
 
 }  // namespace lumora::app

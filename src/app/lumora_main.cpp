@@ -8,24 +8,32 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <optional>
 
 #include "app/app_text.h"
 #include "app/clipboard.h"
 #include "app/dialogs.h"
+#include "app/gallery.h"
 #include "app/picture.h"
 #include "app/trace.h"
 #include "app/widgets.h"
 #include "effects/effect_table.h"
+#include "effects/tile.h"
 #include "image/imagefile.h"
 
 namespace lumora::app {
@@ -75,6 +83,10 @@ QFont WindowFont() {
     return font;
 }
 
+const QString kKeepAspectKey = QStringLiteral("view/keepAspectRatio");
+
+QSettings Settings() { return QSettings(QStringLiteral("lumora"), QStringLiteral("lumora")); }
+
 }  // namespace
 
 TMain::TMain(std::unique_ptr<DialogProvider> dialogs, QWidget* parent)
@@ -83,6 +95,12 @@ TMain::TMain(std::unique_ptr<DialogProvider> dialogs, QWidget* parent)
     setObjectName(QStringLiteral("Main"));
     setFont(WindowFont());
     BuildLayout();
+    BuildShortcutsAndMenu();
+    RaiseImageAllocationLimit();
+    clipboard_ = SystemClipboard;
+    clock_ = NowMs;
+    // Keys reach the window (the buttons take no focus) for the before view.
+    setFocusPolicy(Qt::StrongFocus);
 
     // FormCreate: one black 24-bit pixel, shown stretched; the snapshot is a copy of it.
     currentDIB_.SetWidth(1);
@@ -126,6 +144,10 @@ void TMain::BuildLayout() {
     image1_->setGeometry(kMargin, kMargin, 320, 240);
     image1_->setToolTip(QStringLiteral("ダブルクリックで等倍／フィット表示の切替"));
     connect(image1_, &TPicture::doubleClicked, this, &TMain::Image1DblClick);
+    connect(image1_, &TPicture::mousePressed, this, &TMain::PicturePressed);
+    connect(image1_, &TPicture::mouseReleased, this, &TMain::PictureReleased);
+    connect(image1_, &TPicture::menuKeyPressed, this,
+            [this](QPoint at) { pictureMenu_->popup(image1_->mapToGlobal(at)); });
     scrollBox1_->setWidget(canvas_);
 
     panel1_ = new TPanel(TPanel::Bevel::None, TPanel::Bevel::Raised, this);
@@ -193,6 +215,52 @@ void TMain::BuildLayout() {
     LayoutPanels();
 }
 
+void TMain::BuildShortcutsAndMenu() {
+    // The same handlers as the buttons, so a key does exactly what its button does.
+    const std::pair<QKeySequence, std::function<void()>> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_C), [this] { SpeedButton01Click(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_V), [this] { SpeedButton02Click(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SpeedButton03Click(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z),
+         [this] {
+             if (speedButton00_->isEnabled()) SpeedButton00Click();
+         }},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenDialog(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), [this] { ShowGallery(); }},
+    };
+    for (const auto& [sequence, handler] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    }
+
+    pictureMenu_ = new QMenu(this);
+    pictureMenu_->setObjectName(QStringLiteral("PictureMenu"));
+    pictureMenu_->addAction(QStringLiteral("開く...\tCtrl+O"), this, &TMain::OpenDialog)
+        ->setObjectName(QStringLiteral("OpenAction"));
+    pictureMenu_->addAction(QStringLiteral("効果の一覧\tCtrl+G"), this, &TMain::ShowGallery)
+        ->setObjectName(QStringLiteral("GalleryAction"));
+    pictureMenu_->addSeparator();
+    keepAspect_ = pictureMenu_->addAction(QStringLiteral("縦横比を保つ"));
+    keepAspect_->setObjectName(QStringLiteral("KeepAspectAction"));
+    keepAspect_->setCheckable(true);
+    keepAspect_->setChecked(Settings().value(kKeepAspectKey, false).toBool());
+    image1_->SetKeepAspect(keepAspect_->isChecked());
+    connect(keepAspect_, &QAction::toggled, this, &TMain::SetKeepAspect);
+
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setSingleShot(true);
+    holdTimer_->setInterval(kHoldMs);
+    connect(holdTimer_, &QTimer::timeout, this, [this] {
+        if (rightDown_) ShowBefore(true);
+    });
+}
+
+void TMain::SetClipboardSource(std::function<std::unique_ptr<ClipboardSource>()> source,
+                               double (*now)()) {
+    clipboard_ = std::move(source);
+    clock_ = now;
+}
+
 void TMain::LayoutPanels() {
     const int w = width(), h = height();
     scrollBox1_->setGeometry(0, 0, std::max(w - kPanelWidth, 0), h);
@@ -239,8 +307,80 @@ void TMain::SyncCanvas() {
 }
 
 void TMain::ShowPicture() {
+    showingBefore_ = false;
     image1_->SetPicture(currentDIB_);
     SyncCanvas();
+    if (gallery_ && gallery_->isVisible()) gallery_->SetPicture(currentDIB_, GalleryCentre());
+}
+
+void TMain::SetKeepAspect(bool on) {
+    image1_->SetKeepAspect(on);
+    Settings().setValue(kKeepAspectKey, on);
+}
+
+void TMain::ShowBefore(bool on) {
+    if (on == showingBefore_ || (on && !speedButton00_->isEnabled())) return;
+    showingBefore_ = on;
+    image1_->SetPicture(on ? undoDIB_ : currentDIB_);
+    SyncCanvas();
+}
+
+void TMain::keyPressEvent(QKeyEvent* event) {
+    // Backslash, or the yen sign the same key gives on Japanese keyboards.
+    const bool before = event->key() == Qt::Key_Backslash || event->key() == Qt::Key_yen;
+    if (!before) return QWidget::keyPressEvent(event);
+    if (!event->isAutoRepeat()) ShowBefore(true);
+}
+
+void TMain::keyReleaseEvent(QKeyEvent* event) {
+    const bool before = event->key() == Qt::Key_Backslash || event->key() == Qt::Key_yen;
+    if (!before) return QWidget::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) ShowBefore(false);
+}
+
+void TMain::PicturePressed(Qt::MouseButton button, QPoint at) {
+    if (button == Qt::LeftButton) {
+        clickedPoint_ = image1_->ImagePoint(at);
+        if (gallery_ && gallery_->isVisible()) gallery_->SetPicture(currentDIB_, GalleryCentre());
+    } else if (button == Qt::RightButton) {
+        rightDown_ = true;
+        holdTimer_->start();
+    }
+}
+
+void TMain::PictureReleased(Qt::MouseButton button, QPoint at) {
+    if (button != Qt::RightButton || !rightDown_) return;
+    rightDown_ = false;
+    holdTimer_->stop();
+    // A hold that showed the image from before ends; a short click asks for the menu.
+    if (showingBefore_) {
+        ShowBefore(false);
+    } else {
+        pictureMenu_->popup(image1_->mapToGlobal(at));
+    }
+}
+
+QPoint TMain::GalleryCentre() const {
+    if (!clickedPoint_) return QPoint(currentDIB_.Width() / 2, currentDIB_.Height() / 2);
+    return QPoint(std::min(clickedPoint_->x(), currentDIB_.Width() - 1),
+                  std::min(clickedPoint_->y(), currentDIB_.Height() - 1));
+}
+
+void TMain::ShowGallery() {
+    if (!gallery_) {
+        gallery_ = new TGallery(this);
+        connect(gallery_, &TGallery::effectChosen, this, &TMain::RunGalleryChoice);
+    }
+    gallery_->show();
+    gallery_->raise();
+    gallery_->activateWindow();
+    gallery_->SetPicture(currentDIB_, GalleryCentre());
+}
+
+void TMain::RunGalleryChoice(int index) {
+    // Through the button itself: the same handler, frame and busy indication.
+    const EffectEntry& effect = EffectButtons()[size_t(index)];
+    if (auto* button = findChild<QPushButton*>(QString::fromLatin1(effect.button))) button->click();
 }
 
 void TMain::Image1DblClick() {
@@ -283,7 +423,11 @@ void TMain::RunEffect(QAbstractButton* sender, RunStep step) {
         undoDIB_ = currentDIB_;
         speedButton00_->setEnabled(true);
         const double t1 = NowMs();
-        step(currentDIB_);
+        {
+            // Gallery tiles may be using the kernel parameters or the generator.
+            std::lock_guard<std::mutex> lock(EffectStateLock());
+            step(currentDIB_);
+        }
         const double t2 = NowMs();
         ShowPicture();
         const double t3 = NowMs();
@@ -317,6 +461,12 @@ void TMain::dropEvent(QDropEvent* event) {
     WMDropFiles(*path);
 }
 
+void TMain::OpenFile(const QString& path) { WMDropFiles(path); }
+
+void TMain::OpenDialog() {
+    if (const std::optional<QString> name = dialogs_->AskOpenFile(this)) OpenFile(*name);
+}
+
 void TMain::WMDropFiles(const QString& path) {
     // A refused file leaves undo as it was: loading never touches UndoDIB, so the button
     // must not offer a snapshot it did not have before.
@@ -341,6 +491,7 @@ bool TMain::LoadImageFile(const QString& name) {
     currentDIB_ = lumora::LoadImageFile(native);
     Trace("load %.1f ms (%dx%d)", NowMs() - t0, currentDIB_.Width(), currentDIB_.Height());
     currentFileName_ = name;
+    clickedPoint_.reset();
     return true;
 }
 
@@ -413,16 +564,26 @@ void TMain::SpeedButton01Click() {
 void TMain::SpeedButton02Click() {
     Guarded([&] {
         const double t0 = NowMs();
-        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        std::optional<TNkDIB> image = data ? ImageFromClipboardData(*data) : std::nullopt;
-        if (!image) {
-            dialogs_->ShowMessage(this, kNoClipboardImage);
-            return;
+        Pasted pasted = ReadClipboard(*clipboard_(), kPasteBudgetMs, clock_);
+        switch (pasted.result) {
+            case PasteResult::Image:
+                break;
+            case PasteResult::NoPicture:
+                dialogs_->ShowMessage(this, kNoClipboardImage);
+                return;
+            case PasteResult::Unreadable:
+                dialogs_->ShowMessage(this, kUnreadableClipboardImage);
+                return;
+            case PasteResult::NoAnswer:
+                ShowError(kClipboardNoAnswer);
+                return;
         }
+        std::optional<TNkDIB>& image = pasted.image;
         image->ConvertTo24();
         Trace("paste %.1f ms (%dx%d)", NowMs() - t0, image->Width(), image->Height());
         currentDIB_ = std::move(*image);
         currentFileName_ = kPastedName;
+        clickedPoint_.reset();
         setWindowTitle(kTitlePrefix + currentFileName_);
         ShowPicture();
         undoDIB_ = currentDIB_;

@@ -3,21 +3,29 @@
 // the effect frame, the file commands and the clipboard commands.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/dialogs.h"
 #include "image/dib.h"
 
 class QAbstractButton;
+class QAction;
 class QFileDialog;
+class QMenu;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 
 namespace lumora::app {
 
+class ClipboardSource;
+class TGallery;
 class TPanel;
 class TPicture;
 
@@ -38,6 +46,32 @@ public:
     // undo snapshot, the step, display; cursor and sender come back also on failure.
     void RunEffect(QAbstractButton* sender, RunStep step);
 
+    // Loads a file through the drop's path: the same messages, title and undo rule.
+    void OpenFile(const QString& path);
+    // Ctrl+O: the open dialog, then OpenFile.
+    void OpenDialog();
+    // Ctrl+G: the gallery of every effect for the current picture.
+    void ShowGallery();
+    TGallery* Gallery() const { return gallery_; }
+    // The picture's right-click menu (open, gallery, keep the aspect ratio).
+    QMenu* PictureMenu() const { return pictureMenu_; }
+    // True while the image from before the last effect is shown.
+    bool ShowingBefore() const { return showingBefore_; }
+    // Where the gallery's tiles are taken from: the point last clicked on the picture,
+    // or its centre.
+    QPoint GalleryCentre() const;
+
+    // How long the right button must be held before it shows the image from before;
+    // a shorter click opens the menu.
+    static constexpr int kHoldMs = 300;
+    // Where paste reads from and the clock that bounds it; the system clipboard and
+    // real time unless a test stands in.
+    void SetClipboardSource(std::function<std::unique_ptr<ClipboardSource>()> source,
+                            double (*now)());
+
+    // How long paste waits on a clipboard owner in all.
+    static constexpr double kPasteBudgetMs = 3000;
+
     // The client size the window opens with.
     static constexpr int kClientWidth = 576;
     static constexpr int kClientHeight = 432;
@@ -48,6 +82,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
 
@@ -55,6 +91,14 @@ private:
     QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
                             int top, int width, int height);
     void LayoutPanels();
+    void BuildShortcutsAndMenu();
+    void SetKeepAspect(bool on);
+    // Shows UndoDIB in place of the current image (a view change only) while undo is
+    // enabled, or the current image again.
+    void ShowBefore(bool on);
+    void PicturePressed(Qt::MouseButton button, QPoint at);
+    void PictureReleased(Qt::MouseButton button, QPoint at);
+    void RunGalleryChoice(int index);
 
     // Commands.
     void SpeedButton00Click();  // undo
@@ -96,6 +140,16 @@ private:
     TPanel* panel3_ = nullptr;
     QPushButton* speedButton00_ = nullptr;
     std::unique_ptr<QFileDialog> saveDialog1_;
+
+    TGallery* gallery_ = nullptr;  // made on first use, a window of its own
+    std::function<std::unique_ptr<ClipboardSource>()> clipboard_;
+    double (*clock_)() = nullptr;
+    QMenu* pictureMenu_ = nullptr;
+    QAction* keepAspect_ = nullptr;
+    QTimer* holdTimer_ = nullptr;
+    bool rightDown_ = false;
+    bool showingBefore_ = false;
+    std::optional<QPoint> clickedPoint_;  // in picture pixels
 };
 
 }  // namespace lumora::app

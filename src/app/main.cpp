@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -51,5 +52,12 @@ int main(int argc, char** argv) {
     }
     window.show();
     Trace("window shown %.1f ms after main", MsSinceMain());
+    // `lumora FILE` (a file manager's "Open with"): loaded once the window is up, through
+    // the drop's path; of several files the first is taken, as with a drop.
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1) {
+        const QString file = args.at(1);
+        QTimer::singleShot(0, &window, [&window, file] { window.OpenFile(file); });
+    }
     return app.exec();
 }

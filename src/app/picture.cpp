@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "app/picture.h"
 
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <vector>
 
+#include "app/clipboard.h"
 #include "app/trace.h"
 
 namespace lumora::app {
@@ -35,9 +39,44 @@ void TPicture::SetStretch(bool on) {
     update();
 }
 
+void TPicture::SetKeepAspect(bool on) {
+    if (keepAspect_ == on) return;
+    keepAspect_ = on;
+    stretched_ = QImage();
+    update();
+}
+
 void TPicture::resizeEvent(QResizeEvent*) { stretched_ = QImage(); }
 
 void TPicture::mouseDoubleClickEvent(QMouseEvent*) { emit doubleClicked(); }
+
+void TPicture::mousePressEvent(QMouseEvent* event) {
+    emit mousePressed(event->button(), event->position().toPoint());
+}
+
+void TPicture::mouseReleaseEvent(QMouseEvent* event) {
+    emit mouseReleased(event->button(), event->position().toPoint());
+}
+
+void TPicture::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) emit menuKeyPressed(event->pos());
+}
+
+QRect TPicture::AspectRect() const {
+    const QSize fitted = QSize(picture_.Width(), picture_.Height()).scaled(size(), Qt::KeepAspectRatio);
+    const QSize at = fitted.expandedTo(QSize(1, 1));
+    return QRect(QPoint((width() - at.width()) / 2, (height() - at.height()) / 2), at);
+}
+
+QPoint TPicture::ImagePoint(QPoint p) const {
+    const int64_t w = picture_.Width(), h = picture_.Height();
+    QRect shown(0, 0, int(w), int(h));
+    if (stretch_) shown = keepAspect_ ? AspectRect() : rect();
+    const int64_t x = shown.width() > 0 ? int64_t(p.x() - shown.x()) * w / shown.width() : 0;
+    const int64_t y = shown.height() > 0 ? int64_t(p.y() - shown.y()) * h / shown.height() : 0;
+    return QPoint(int(std::clamp<int64_t>(x, 0, w - 1)), int(std::clamp<int64_t>(y, 0, h - 1)));
+}
 
 void TPicture::Render(QImage& target, int x0, int y0, int w, int h) const {
     const int64_t srcW = picture_.Width(), srcH = picture_.Height();
@@ -65,6 +104,16 @@ void TPicture::paintEvent(QPaintEvent* event) {
 
 void TPicture::PaintPicture(const QRect& exposed) {
     QPainter painter(this);
+    if (stretch_ && keepAspect_) {
+        const QRect target = AspectRect();
+        if (stretched_.size() != target.size()) {
+            stretched_ = ImageView(picture_).scaled(target.size(), Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation);
+        }
+        painter.drawImage(target.topLeft(), stretched_);
+        for (const QRect& r : QRegion(exposed) - QRegion(target)) painter.fillRect(r, palette().window());
+        return;
+    }
     if (stretch_) {
         // The stretched picture is kept until the picture or the size changes, so
         // scrolling other windows over it costs nothing.

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+#include "app/gallery.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+
+#include <array>
+#include <atomic>
+
+#include "app/clipboard.h"
+#include "app/trace.h"
+#include "effects/effect_table.h"
+#include "effects/tile.h"
+
+namespace lumora::app {
+
+// One tile: the effect's pixels at actual size over its caption; a click chooses it.
+class TTile : public QWidget {
+    Q_OBJECT
+public:
+    TTile(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
+        setFixedSize(TGallery::kTileWidth + 2 * kPad, TGallery::kTileHeight + 2 * kPad + kCaption);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("クリックで画像全体に「%1」").arg(caption));
+    }
+    void SetImage(const QImage& image, bool done) {
+        image_ = image;
+        done_ = done;
+        update();
+    }
+    const QImage& Image() const { return image_; }
+    bool Done() const { return done_; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area(kPad, kPad, TGallery::kTileWidth, TGallery::kTileHeight);
+        painter.fillRect(area, palette().dark());
+        if (!image_.isNull()) {
+            const QPoint at = area.topLeft() + QPoint((area.width() - image_.width()) / 2,
+                                                      (area.height() - image_.height()) / 2);
+            painter.drawImage(at, image_);
+        } else {
+            painter.drawText(area, Qt::AlignCenter, done_ ? QStringLiteral("×") : QStringLiteral("…"));
+        }
+        painter.drawText(QRect(0, area.bottom() + 1, width(), kCaption + kPad), Qt::AlignCenter, caption_);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    }
+
+private:
+    static constexpr int kPad = 4;
+    static constexpr int kCaption = 16;
+    QString caption_;
+    QImage image_;
+    bool done_ = false;
+};
+
+// The work for one picture and centre. Workers hold it; a new picture or a close sets
+// `cancelled`, and results of an old batch are dropped on arrival.
+struct TGallery::Batch {
+    TNkDIB picture;
+    TileRect region;
+    std::atomic<bool> cancelled{false};
+    double started = 0;
+};
+
+namespace {
+
+constexpr int kColumns = 6;
+
+QImage TileToImage(const TNkDIB& tile) { return ImageView(tile).copy(); }
+
+}  // namespace
+
+TGallery::TGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("Gallery"));
+    setWindowTitle(QStringLiteral("効果の一覧 - Lumora"));
+    // Figures of the whole picture on one thread, the small tiles on the other.
+    pool_.setMaxThreadCount(2);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameStyle(QFrame::NoFrame);
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setSpacing(2);
+    layout->setContentsMargins(4, 4, 4, 4);
+    const auto effects = EffectButtons();
+    for (size_t i = 0; i < effects.size(); ++i) {
+        auto* tile = new TTile(QString::fromUtf8(effects[i].caption), grid);
+        tile->setObjectName(QString::fromLatin1(effects[i].id));
+        layout->addWidget(tile, int(i) / kColumns, int(i) % kColumns);
+        connect(tile, &TTile::clicked, this, [this, i] { emit effectChosen(int(i)); });
+        tiles_.push_back(tile);
+    }
+    scroll->setWidget(grid);
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    resize(grid->sizeHint().width() + 24, std::min(grid->sizeHint().height() + 8, 700));
+}
+
+TGallery::~TGallery() {
+    Cancel();
+    pool_.waitForDone();
+}
+
+int TGallery::TilesDone() const {
+    int done = 0;
+    for (const TTile* tile : tiles_) done += tile->Done() ? 1 : 0;
+    return done;
+}
+
+QImage TGallery::TileImage(int index) const { return tiles_[size_t(index)]->Image(); }
+
+void TGallery::Cancel() {
+    if (batch_) batch_->cancelled = true;
+    pool_.clear();
+}
+
+void TGallery::closeEvent(QCloseEvent* event) {
+    Cancel();
+    started_ = false;  // opening again starts afresh
+    QWidget::closeEvent(event);
+}
+
+void TGallery::SetPicture(const TNkDIB& picture, QPoint centre) {
+    if (started_ && picture.SharesStorageWith(picture_) && picture.Width() == picture_.Width() &&
+        picture.Height() == picture_.Height() && centre == centre_) {
+        return;
+    }
+    Cancel();
+    started_ = true;
+    picture_ = picture;
+    centre_ = centre;
+    for (TTile* tile : tiles_) tile->SetImage(QImage(), false);
+
+    auto batch = std::make_shared<Batch>();
+    batch->picture = picture;
+    batch->region = TileRegion(picture, centre.x(), centre.y(), kTileWidth, kTileHeight);
+    batch->started = NowMs();
+    batch_ = batch;
+
+    const auto effects = EffectButtons();
+    // A tile of one effect; a failure (out of memory) leaves a marked, empty tile.
+    auto tileTask = [this, batch](int index, std::optional<int32_t> figure) {
+        if (batch->cancelled) return;
+        QImage image;
+        try {
+            if (figure) {
+                image = TileToImage(EffectTile(batch->picture, EffectButtons()[size_t(index)],
+                                               batch->region, *figure));
+            }
+        } catch (...) {
+        }
+        if (batch->cancelled) return;
+        QMetaObject::invokeMethod(this, [this, batch, index, image] { Deliver(batch, index, image); },
+                                  Qt::QueuedConnection);
+    };
+
+    // Whole-picture figures cost a pass over the picture each: measured once per
+    // picture, cheapest first, each followed at once by the tiles that need it.
+    std::vector<int> needFigure;
+    for (size_t i = 0; i < effects.size(); ++i) {
+        if (RecipeOf(effects[i]).figure != TileFigure::None) needFigure.push_back(int(i));
+    }
+    pool_.start([batch, tileTask, needFigure] {
+        for (int index : needFigure) {
+            if (batch->cancelled) return;
+            std::optional<int32_t> figure;
+            try {
+                figure = MeasureFigure(batch->picture, RecipeOf(EffectButtons()[size_t(index)]).figure,
+                                       &batch->cancelled);
+            } catch (...) {
+                figure = std::nullopt;
+            }
+            tileTask(index, figure);
+        }
+    });
+    for (size_t i = 0; i < effects.size(); ++i) {
+        if (RecipeOf(effects[i]).figure == TileFigure::None) {
+            pool_.start([tileTask, i] { tileTask(int(i), 0); });
+        }
+    }
+}
+
+void TGallery::Deliver(const std::shared_ptr<Batch>& batch, int index, const QImage& image) {
+    if (batch != batch_ || batch->cancelled) return;
+    const bool first = TilesDone() == 0;
+    tiles_[size_t(index)]->SetImage(image, true);
+    if (first) Trace("gallery: first tile %.1f ms", NowMs() - batch->started);
+    if (TilesDone() == TileCount()) {
+        Trace("gallery: all %d tiles %.1f ms (%dx%d)", TileCount(), NowMs() - batch->started,
+              batch->picture.Width(), batch->picture.Height());
+        emit allTilesDone();
+    }
+}
+
+}  // namespace lumora::app
+
+#include "gallery.moc"

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// The gallery: a second window with one tile per effect button, each showing what the
+// button would do to a region of the current picture at actual size. Tiles are
+// computed on worker threads and appear as they finish.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "image/dib.h"
+
+namespace lumora::app {
+
+class TTile;
+
+class TGallery : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGallery(QWidget* parent = nullptr);
+    ~TGallery() override;
+
+    // Drops the tiles of the picture before and starts computing this one's around
+    // the image point `centre`. The same picture and centre again change nothing.
+    void SetPicture(const TNkDIB& picture, QPoint centre);
+    // Stops every tile in progress; finished tiles stay.
+    void Cancel();
+
+    int TileCount() const { return static_cast<int>(tiles_.size()); }
+    int TilesDone() const;
+    // The tile's pixels; null until it is done.
+    QImage TileImage(int index) const;
+
+    // The tile size in picture pixels.
+    static constexpr int kTileWidth = 160;
+    static constexpr int kTileHeight = 120;
+
+signals:
+    // The user clicked the tile of EffectButtons()[index].
+    void effectChosen(int index);
+    // Every tile of the current picture is done.
+    void allTilesDone();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Batch;
+    void Deliver(const std::shared_ptr<Batch>& batch, int index, const QImage& image);
+
+    std::vector<TTile*> tiles_;
+    std::shared_ptr<Batch> batch_;
+    TNkDIB picture_;
+    QPoint centre_;
+    bool started_ = false;
+    QThreadPool pool_;
+};
+
+}  // namespace lumora::app
