@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Writes the performance table of docs/performance.md from one run of buttons_bench and of
+the OpenCV peers (scripts/bench.sh table makes both and calls this).
+
+    perf_table.py BUTTONS.json PEERS1.json PEERS2.json DOC.md NOTE
+
+BUTTONS.json is buttons_bench's --benchmark_out (with repetitions), PEERSn.json the
+--json output of opencv_peers_extra.py at n threads. The table replaces the text between
+the two table markers of DOC.md; NOTE (machine, load) goes above it."""
+import json, re, sys
+
+sys.path.insert(0, __import__('os').path.dirname(__file__))
+from opencv_peers_extra import PEERS  # noqa: E402
+
+buttons_json, peers1_json, peers2_json, doc, note = sys.argv[1:6]
+runs = json.load(open(buttons_json))['benchmarks']
+ours = {}  # (id, threads) -> (min wall ms, min main-thread cpu ms)
+for r in runs:
+    if r.get('run_type') != 'iteration':
+        continue
+    m = re.match(r'BM_Button/([^/]+)/threads:(\d+)', r['name'])
+    if not m:
+        continue
+    key = (m.group(1), int(m.group(2)))
+    wall, cpu = ours.get(key, (float('inf'), float('inf')))
+    ours[key] = (min(wall, r['real_time']), min(cpu, r['cpu_time']))
+peers = {1: json.load(open(peers1_json)), 2: json.load(open(peers2_json))}
+ids = []
+for r in runs:
+    m = re.match(r'BM_Button/([^/]+)/', r['name'])
+    if m and m.group(1) not in ids:
+        ids.append(m.group(1))
+
+
+def ms(v):
+    return '%.1f' % v if v < 100 else '%.0f' % v
+
+
+def ratio(a, b):
+    return '%.2fx' % (a / b) if b else ''
+
+
+lines = ['| effect | 1 thread ms | peer ms | ours/peer | 1-thread CPU ours/peer | 2 threads ms | peer ms | ours/peer | 1 → 2 threads | OpenCV peer |',
+         '|---|---:|---:|---:|---:|---:|---:|---:|---:|---|']
+for i in ids:
+    if (i, 1) not in ours or (i, 2) not in ours:
+        continue
+    (w1, c1), (w2, _) = ours[(i, 1)], ours[(i, 2)]
+    name = PEERS.get(i)
+    p1, p2 = (peers[1].get(name), peers[2].get(name)) if name else (None, None)
+    lines.append('| %s | %s | %s | %s | %s | %s | %s | %s | %.2fx | %s |' % (
+        i, ms(w1), ms(p1['wall_ms']) if p1 else '', ratio(w1, p1['wall_ms']) if p1 else '',
+        ratio(c1, p1['cpu_ms']) if p1 else '', ms(w2), ms(p2['wall_ms']) if p2 else '',
+        ratio(w2, p2['wall_ms']) if p2 else '', w1 / w2, name or '(none)'))
+floor = peers[1].get('copy (memory floor)')
+if floor:
+    lines.append('')
+    lines.append('Memory floor in the same run (NumPy copy of the 72 MB picture, one thread): %s ms wall, %s ms CPU.'
+                 % (ms(floor['wall_ms']), ms(floor['cpu_ms'])))
+table = note.strip() + '\n\n' + '\n'.join(lines) + '\n'
+text = open(doc).read()
+begin, end = '<!-- table: begin -->\n', '<!-- table: end -->'
+a, b = text.index(begin) + len(begin), text.index(end)
+open(doc, 'w').write(text[:a] + table + text[b:])
