@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -370,6 +371,13 @@ void TMain::ShowGallery() {
     if (!gallery_) {
         gallery_ = new TGallery(this);
         connect(gallery_, &TGallery::effectChosen, this, &TMain::RunGalleryChoice);
+        // Beside the main window where the screen has room, so neither hides the other.
+        if (const QScreen* screen = this->screen()) {
+            const QRect free = screen->availableGeometry();
+            QPoint at = frameGeometry().topRight() + QPoint(1, 0);
+            if (at.x() + gallery_->width() > free.right()) at.setX(free.right() - gallery_->width());
+            gallery_->move(std::max(at.x(), free.left()), std::max(at.y(), free.top()));
+        }
     }
     gallery_->show();
     gallery_->raise();

@@ -3,7 +3,9 @@
 # End to end: the real program in an X server (Xvfb) with the real X clipboard and xclip
 # as the other program. xclip offers a PNG, the window pastes it ("貼付"), runs
 # "ネガ／ポジ", copies it ("コピー"), and xclip reads the result back as image/bmp and
-# image/png. Exit 77 (skipped) when a tool is missing.
+# image/png. Then `lumora FILE`: the title, an effect and Ctrl+Z; and a clipboard owner
+# that is stopped: the window answers within seconds. Exit 77 (skipped) when a tool is
+# missing.
 # Usage: e2e_xclip.sh path/to/lumora
 set -u
 lumora=${1:?usage: e2e_xclip.sh path/to/lumora}
@@ -147,4 +149,83 @@ for name, rows in (("image/bmp", read_bmp(sys.argv[2])), ("image/png", read_png(
         sys.exit(1)
 print("image/bmp and image/png hold the negative of the pasted picture")
 EOF
+
+kill "$app_pid" "$xclip_pid" 2>/dev/null
+wait "$app_pid" "$xclip_pid" 2>/dev/null
+xclip_pid=
+
+# The copy's image/bmp, saved as $1.
+copied() {
+  click 387 19    # コピー
+  wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/bmp' \
+    || fail "copy did not reach the clipboard"
+  xclip -selection clipboard -t image/bmp -o >"$work/$1" || fail "could not read image/bmp"
+}
+# Whether two BMP files hold the same pixels (or, with "negative", opposite ones).
+same_pixels() {
+  python3 - "$1" "$2" "${3:-}" <<'EOF'
+import struct, sys
+def pixels(path):
+    data = open(path, "rb").read()
+    offset = struct.unpack("<I", data[10:14])[0]
+    w, h = struct.unpack("<ii", data[18:26])
+    stride = (3 * w + 3) // 4 * 4
+    rows = [data[offset + y * stride:offset + y * stride + 3 * w] for y in range(abs(h))]
+    return w, abs(h), rows if h > 0 else rows[::-1]
+a, b = pixels(sys.argv[1]), pixels(sys.argv[2])
+if sys.argv[3] == "negative":
+    b = (b[0], b[1], [bytes(255 - c for c in row) for row in b[2]])
+sys.exit(0 if a == b else 1)
+EOF
+}
+
+# Opened by argument: the title names the file; an effect and Ctrl+Z bring it back.
+python3 - "$work/in.bmp" <<'EOF' || fail "could not write the test file"
+import struct, sys
+w, h = 5, 3
+stride = (3 * w + 3) // 4 * 4
+rows = b"".join(bytes((x * 50 + y * 9) % 256 for x in range(3 * w)) + b"\0" * (stride - 3 * w) for y in range(h))
+header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+open(sys.argv[1], "wb").write(b"BM" + struct.pack("<IHHI", 14 + 40 + len(rows), 0, 0, 54) + header + rows)
+EOF
+"$lumora" "$work/in.bmp" "$work/ignored.bmp" >"$work/lumora.log" 2>&1 &
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Lumora - ' 2>/dev/null | head -n 1)
+[ -n "$wid" ] || fail "the window did not appear"
+title=$(xdotool getwindowname "$wid")
+[ "$title" = "Lumora - $work/in.bmp" ] || fail "title after lumora FILE: $title"
+click 458 235   # ネガ／ポジ
+copied negated.bmp
+same_pixels "$work/negated.bmp" "$work/in.bmp" negative || fail "the effect did not change the picture"
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --clearmodifiers ctrl+z || fail "xdotool could not press Ctrl+Z"
+copied undone.bmp
+same_pixels "$work/undone.bmp" "$work/in.bmp" || fail "Ctrl+Z did not bring the picture back"
+echo "lumora FILE: title, effect and Ctrl+Z as expected"
+
+# A clipboard owner that never answers: paste gives up within a few seconds and says
+# so; once a live owner holds the clipboard, paste works again.
+xclip -quiet -selection clipboard -t image/png -i "$work/in.png" 2>/dev/null &
+xclip_pid=$!
+wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' \
+  || fail "xclip did not offer the picture"
+kill -STOP "$xclip_pid"
+click 459 19    # 貼付
+box=$(timeout 12 xdotool search --sync --onlyvisible --name '^Lumora$' 2>/dev/null | head -n 1)
+[ -n "$box" ] || fail "no answer from the window after pasting from a stopped owner"
+xdotool windowfocus --sync "$box" 2>/dev/null
+xdotool key Return
+wait_for 5 '[ -z "$(xdotool search --onlyvisible --name "^Lumora\$" 2>/dev/null)" ]' \
+  || fail "the message did not close"
+kill -CONT "$xclip_pid"
+kill "$xclip_pid"
+wait "$xclip_pid" 2>/dev/null
+xclip -quiet -selection clipboard -t image/png -i "$work/in.png" 2>/dev/null &
+xclip_pid=$!
+wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' \
+  || fail "xclip did not offer the picture again"
+click 459 19    # 貼付
+wait_for 15 '[ "$(xdotool getwindowname "$wid")" = "Lumora - NoName" ]' \
+  || fail "paste after a stopped owner did not happen (title: $(xdotool getwindowname "$wid"))"
+echo "stopped clipboard owner: the window answered and the next paste worked"
 echo "PASSED"
