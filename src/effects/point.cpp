@@ -501,45 +501,74 @@ void ApplyHsv(TNkDIB& image, const Change& change) {
 
 constexpr uint32_t kLcgMul = 134775813u;
 
-// The generator's draws are fixed in advance: only which of them decide and which
-// colour depends on the pixels. So the draws are made in blocks (kLanes independent
-// lanes, each stepping kLanes at once, which keeps several vector multiplies in
-// flight) and scanned for the deciding ones that hit.
+// n steps of the generator as one: s -> mul s + add (composed by squaring).
+struct LcgJump {
+    uint32_t mul = 1, add = 0;
+    explicit LcgJump(uint64_t n) {
+        uint32_t stepMul = kLcgMul, stepAdd = 1;
+        for (; n > 0; n >>= 1) {
+            if (n & 1) {
+                mul *= stepMul;
+                add = add * stepMul + stepAdd;
+            }
+            stepAdd = stepAdd * stepMul + stepAdd;
+            stepMul *= stepMul;
+        }
+    }
+    uint32_t operator()(uint32_t seed) const { return seed * mul + add; }
+};
+
+// The generator's draws are fixed in advance: only which of them decide and which give
+// a colour depends on the pixels. So the draws are made in blocks (kLanes independent
+// lanes, each stepping kLanes at once, which keeps several vector multiplies in flight)
+// and scanned for the draws that would hit if they decided. Blocks of a round are
+// scanned on all cores (each from its own seed by a jump); then one walk in draw order
+// sorts the real hits from the colour draws that only look like hits.
 constexpr int kDrawBlock = 4096;
 constexpr int kColourDraws = 3;
 constexpr int kLanes = 32;
+constexpr int kRoundSlices = 8;
+constexpr int64_t kSliceDraws = int64_t(1) << 18;
 
 // draws[i] = the seed after i + 1 steps from `seed`.
 LUMORA_VECTOR_CLONES void FillDraws(uint32_t seed, uint32_t* draws, int count) {
-    uint32_t mul = 1, add = 0;  // kLanes steps as one: s -> mul s + add
-    for (int i = 0; i < kLanes; ++i) {
-        mul *= kLcgMul;
-        add = add * kLcgMul + 1u;
-    }
+    const LcgJump lanes(kLanes);
     uint32_t s = seed;
     for (int i = 0; i < kLanes && i < count; ++i) draws[i] = s = s * kLcgMul + 1u;
-    for (int i = kLanes; i < count; ++i) draws[i] = draws[i - kLanes] * mul + add;
+    for (int i = kLanes; i < count; ++i) draws[i] = lanes(draws[i - kLanes]);
 }
 
-// First index in [from, to) whose draw is below `limit`, else `to`.
-int FindBelow(const uint32_t* draws, int from, int to, uint32_t limit) {
-    int i = from;
+// A draw that would replace its pixel if it decided: its position from the start of
+// the call and its value (the seed from which the colour draws follow).
+struct Candidate {
+    int64_t position;
+    uint32_t draw;
+};
+
+// Appends the draws of [0, count) below `limit` (every draw when `always`).
+void FindCandidates(const uint32_t* draws, int count, int64_t position, uint32_t limit,
+                    bool always, std::vector<Candidate>& out) {
+    int i = 0;
 #ifdef __SSE2__
-    // Unsigned comparison through the sign-flipped signed one.
-    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(limit)), flip);
-    for (; i + 8 <= to; i += 8) {
-        const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i)), flip);
-        const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i + 4)), flip);
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, bound))) |
-                         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, bound))) << 4;
-        if (mask) return i + __builtin_ctz(unsigned(mask));
+    if (!always) {
+        // Unsigned comparison through the sign-flipped signed one.
+        const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+        const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(limit)), flip);
+        for (; i + 8 <= count; i += 8) {
+            const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i)), flip);
+            const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i + 4)), flip);
+            unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, bound)))) |
+                            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, bound)))) << 4;
+            for (; mask; mask &= mask - 1) {
+                const int k = i + __builtin_ctz(mask);
+                out.push_back({position + k, draws[k]});
+            }
+        }
     }
 #endif
-    for (; i < to; ++i) {
-        if (draws[i] < limit) return i;
+    for (; i < count; ++i) {
+        if (always || draws[i] < limit) out.push_back({position + i, draws[i]});
     }
-    return to;
 }
 
 }  // namespace
@@ -693,21 +722,11 @@ void AddNoise(TNkDIB& image, int32_t percent) {
     Randomize();
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) return;
-    const long long pixels = static_cast<long long>(w) * h;
-    uint32_t seed = RandSeed();
+    const int64_t pixels = int64_t(w) * h;
+    const uint32_t seed = RandSeed();
     if (percent < 0) {
-        // Nothing is replaced, but every pixel still makes its one draw: step the
-        // generator by `pixels` at once (s -> mul s + add, composed by squaring).
-        uint32_t mul = 1, add = 0, stepMul = kLcgMul, stepAdd = 1;
-        for (long long n = pixels; n > 0; n >>= 1) {
-            if (n & 1) {
-                mul *= stepMul;
-                add = add * stepMul + stepAdd;
-            }
-            stepAdd = stepAdd * stepMul + stepAdd;
-            stepMul *= stepMul;
-        }
-        SetRandSeed(seed * mul + add);
+        // Nothing is replaced, but every pixel still makes its one draw.
+        SetRandSeed(LcgJump(uint64_t(pixels))(seed));
         return;
     }
     // Random(100) <= percent exactly when the seed is below ceil((percent+1) 2^32 / 100).
@@ -715,45 +734,58 @@ void AddNoise(TNkDIB& image, int32_t percent) {
     const uint32_t limit = always ? 0 : uint32_t((((uint64_t(percent) + 1) << 32) + 99) / 100);
     uint8_t* bits = image.MutBits();
     const size_t stride = image.Stride();
-    std::vector<uint32_t> draws(kDrawBlock + kColourDraws);
-    long long done = 0;  // pixels decided so far
-    int x = 0, y = 0;    // position of pixel `done`
-    while (done < pixels) {
-        FillDraws(seed, draws.data(), kDrawBlock + kColourDraws);
-        int k = 0;  // next draw of the block
-        while (k < kDrawBlock && done < pixels) {
-            const int hit = always ? k : FindBelow(draws.data(), k, kDrawBlock, limit);
-            const long long misses = hit - k;
-            if (done + misses >= pixels) {
-                k += int(pixels - done);
-                done = pixels;
-                break;
+
+    std::vector<std::vector<Candidate>> slices(kRoundSlices);
+    int64_t next = 0;   // position of the next deciding draw
+    int64_t hits = 0;   // pixels replaced so far
+    int64_t last = -1;  // position of the last draw of the call, once known
+    for (int64_t base = 0; last < 0; base += kRoundSlices * kSliceDraws) {
+        const uint32_t baseSeed = LcgJump(uint64_t(base))(seed);
+        ParallelRows(0, kRoundSlices, [&](int s0, int s1) {
+            std::vector<uint32_t> draws(kDrawBlock);
+            for (int s = s0; s < s1; ++s) {
+                std::vector<Candidate>& found = slices[s];
+                found.clear();
+                const int64_t first = int64_t(s) * kSliceDraws;
+                uint32_t blockSeed = LcgJump(uint64_t(first))(baseSeed);
+                for (int64_t at = 0; at < kSliceDraws; at += kDrawBlock) {
+                    FillDraws(blockSeed, draws.data(), kDrawBlock);
+                    FindCandidates(draws.data(), kDrawBlock, base + first + at, limit, always, found);
+                    blockSeed = draws[kDrawBlock - 1];
+                }
             }
-            done += misses;
-            x += int(misses);
-            if (x >= w) {
-                y += x / w;
-                x %= w;
-            }
-            if (hit == kDrawBlock) {
-                k = hit;
-                break;
-            }
-            // Random(256) is the top byte of the seed.
-            uint8_t* p = bits + stride * size_t(y) + 3 * size_t(x);
-            p[2] = uint8_t(draws[hit + 1] >> 24);
-            p[1] = uint8_t(draws[hit + 2] >> 24);
-            p[0] = uint8_t(draws[hit + 3] >> 24);
-            k = hit + 1 + kColourDraws;
-            ++done;
-            if (++x == w) {
-                x = 0;
-                ++y;
+        }, int64_t(1) << 40);
+        // The walk in draw order: every draw from `next` up to a candidate decides and
+        // misses; a candidate at or after `next` decides and hits, and its three
+        // successors give the colour. Pixel of a deciding draw = its position minus
+        // three per earlier hit.
+        for (const auto& found : slices) {
+            for (const Candidate& c : found) {
+                if (c.position < next) continue;  // a colour draw
+                const int64_t pixel = c.position - kColourDraws * hits;
+                if (pixel >= pixels) break;
+                const uint32_t red = c.draw * kLcgMul + 1u;
+                const uint32_t green = red * kLcgMul + 1u;
+                const uint32_t blue = green * kLcgMul + 1u;
+                // Random(256) is the top byte of the seed.
+                uint8_t* p = bits + stride * size_t(pixel / w) + 3 * size_t(pixel % w);
+                p[2] = uint8_t(red >> 24);
+                p[1] = uint8_t(green >> 24);
+                p[0] = uint8_t(blue >> 24);
+                ++hits;
+                next = c.position + 1 + kColourDraws;
             }
         }
-        seed = draws[k - 1];
+        // The last pixel's deciding draw, if it missed; a last pixel that hit ends
+        // with its colour draws.
+        const int64_t lastMiss = pixels - 1 + kColourDraws * hits;
+        if (next > lastMiss) {
+            last = next - 1;
+        } else if (lastMiss < base + kRoundSlices * kSliceDraws) {
+            last = lastMiss;
+        }
     }
-    SetRandSeed(seed);
+    SetRandSeed(LcgJump(uint64_t(last) + 1)(seed));
 }
 
 }  // namespace lumora

@@ -489,20 +489,29 @@ TEST(PointEffects, ASharedSnapshotKeepsItsPixelsAndTheResultIsTheSame) {
 }
 
 TEST(AddNoise, DrawsInRowOrderLikeThePlainLoop) {
-    const Size sizes[] = {{1, 1}, {7, 3}, {257, 67}};  // the last spans several draw blocks
-    for (int percent : {-1, 0, 2, 50, 98, 99, 150}) {
-        for (const Size& s : sizes) {
-            SetFixedRandomizeSeed(uint32_t(1000 + percent));
-            const TNkDIB input = test::RandomImage(s.w, s.h, 9);
-            TNkDIB expected = input, actual = input;
-            RefAddNoise(expected, percent);
-            const uint32_t seedAfter = RandSeed();
-            SetRandSeed(12345);  // AddNoise must reseed itself
-            AddNoise(actual, percent);
-            EXPECT_TRUE(test::SamePixels(expected, actual)) << percent << " " << s.w << "x" << s.h;
-            EXPECT_EQ(RandSeed(), seedAfter) << percent << " " << s.w << "x" << s.h;
+    // 257 x 67 spans several draw blocks; 1500 x 1500 several rounds of scanned draws,
+    // with rounds split between threads.
+    const Size sizes[] = {{1, 1}, {7, 3}, {257, 67}, {1500, 1500}};
+    for (int threads : {1, 2}) {
+        SetEffectThreads(threads);
+        for (int percent : {-1, 0, 2, 50, 98, 99, 150}) {
+            for (const Size& s : sizes) {
+                if (s.w > 1000 && percent != 2 && percent != 99) continue;  // keeps the test short
+                SetFixedRandomizeSeed(uint32_t(1000 + percent));
+                const TNkDIB input = test::RandomImage(s.w, s.h, 9);
+                TNkDIB expected = input, actual = input;
+                RefAddNoise(expected, percent);
+                const uint32_t seedAfter = RandSeed();
+                SetRandSeed(12345);  // AddNoise must reseed itself
+                AddNoise(actual, percent);
+                const std::string where = std::to_string(percent) + "% " + std::to_string(s.w) + "x" +
+                                          std::to_string(s.h) + " on " + std::to_string(threads);
+                EXPECT_TRUE(test::SamePixels(expected, actual)) << where;
+                EXPECT_EQ(RandSeed(), seedAfter) << where;
+            }
         }
     }
+    SetEffectThreads(0);
     SetFixedRandomizeSeed(std::nullopt);
 }
 
