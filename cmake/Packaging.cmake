@@ -31,6 +31,7 @@ install(FILES ${LUMORA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Lumora プロジェクト")
 set(CPACK_PACKAGE_CONTACT "Lumora プロジェクト <lumora@x.test>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "quick photo effects with a Japanese window, and a batch command")

@@ -520,6 +520,9 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
     }
 
     if (options.files.size() != 2) return Usage(io.err, "expected INPUT and OUTPUT");
+    if (options.files[0] == "-" && io.inIsTerminal) {
+        return Usage(io.err, "will not read a picture from a terminal; pipe or redirect standard input");
+    }
     if (options.files[1] == "-") {
         if (!options.format) return Usage(io.err, "- as OUTPUT needs --format bmp, jpg or png");
         if (io.outIsTerminal) {

@@ -14,6 +14,7 @@ struct CliStreams {
     std::ostream& out;   // --list, --help, --version, "-" as OUTPUT
     std::ostream& err;   // per-file lines, messages, the progress display
     bool outIsTerminal = false;  // binary output is refused there
+    bool inIsTerminal = false;   // nor is a picture read from there
     bool errIsTerminal = false;  // the progress display is shown there
     int columns = 80;            // width of that terminal
 };

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     lumora::CliStreams streams{std::cin, std::cout, std::cerr};
     streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    streams.inIsTerminal = ::isatty(STDIN_FILENO) == 1;
     streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     struct winsize size {};
     if (streams.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/cli_support.h"
 #include "cli/formats.h"
 #include "cli/progress.h"
@@ -90,6 +92,14 @@ TEST(CliStreams, RefusesWhatCannotBeAPictureAndTerminals) {
     EXPECT_EQ(terminal.status, 2);
     EXPECT_NE(terminal.err.find("terminal"), std::string::npos) << terminal.err;
     EXPECT_TRUE(terminal.out.empty());
+
+    std::istringstream input(test::FileBytesOf(in));
+    std::ostringstream out, err;
+    CliStreams fromTerminal{input, out, err};
+    fromTerminal.inIsTerminal = true;
+    EXPECT_EQ(RunCli({"-", dir + "/out.bmp"}, fromTerminal), 2);
+    EXPECT_NE(err.str().find("terminal"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir + "/out.bmp"));
 }
 
 TEST(CliPng, FilesInAndOutAndBrokenOnes) {

@@ -20,7 +20,9 @@ CliResult RunFx(const std::vector<std::string>& args, const std::string& in, boo
                 bool errIsTerminal) {
     std::istringstream input(in);
     std::ostringstream out, err;
-    CliStreams streams{input, out, err, outIsTerminal, errIsTerminal};
+    CliStreams streams{input, out, err};
+    streams.outIsTerminal = outIsTerminal;
+    streams.errIsTerminal = errIsTerminal;
     const int status = RunCli(args, streams);
     return {status, out.str(), err.str()};
 }
