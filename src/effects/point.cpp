@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "colour/myjunk.h"
@@ -199,37 +200,63 @@ struct WideTable {
     }
 };
 
-// Up to three distinct tables over the channels of a row, with for each table and each
-// of the three vectors of a 96-byte block the bytes (channels) it applies to.
+// A table that is a rounded line, t[c] = clamp((c M + B) >> shift, 0, 255) for every c,
+// as the gain tables are: M and B for the given shift, if there are any (16-bit, for
+// multiply-adds). The bounds come from every entry, so a form found is exact.
+bool LinearForm(const uint8_t* t, int shift, int16_t& m, int16_t& b) {
+    const int64_t unit = int64_t(1) << shift;
+    int top = 0;  // the largest c below the cap, for the slope's estimate
+    for (int c = 1; c < 256; ++c) {
+        if (t[c] < 255) top = c;
+    }
+    const int64_t estimate = top > 0 ? (int64_t(t[top]) * unit + top / 2) / top : 255 * unit;
+    const int64_t window = std::min<int64_t>(512, unit / std::max(top, 1) + 2);
+    for (int64_t mm = std::max<int64_t>(0, estimate - window);
+         mm <= std::min<int64_t>(32767, estimate + window); ++mm) {
+        int64_t lo = -32768, hi = 32767;
+        for (int c = 0; c < 256 && lo <= hi; ++c) {
+            if (t[c] > 0) lo = std::max(lo, int64_t(t[c]) * unit - c * mm);
+            if (t[c] < 255) hi = std::min(hi, (int64_t(t[c]) + 1) * unit - 1 - c * mm);
+        }
+        if (lo <= hi) {
+            m = int16_t(mm);
+            b = int16_t(lo);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The wide form of a row's three channel tables: rounded lines with one shift when all
+// three are (the gain tables), else one shuffle table when one table serves every
+// channel (plasma); otherwise the plain kernel runs.
 struct WideChannels {
-    int count = 0;
-    std::vector<WideTable> tables;
-    alignas(32) uint8_t select[3][3][32] = {};  // [table][vector][byte]: 0xFF where used
-    bool all[3] = {};                           // the table serves every channel
+    bool linear = false;
+    int shift = 0;
+    // [vector of a 96-byte block][bytes 0-3, 4-7, 8-11, 12-15 of each lane][32-bit
+    // lane]: M and B of that byte's channel.
+    alignas(32) int16_t line[3][4][16] = {};
+    std::optional<WideTable> table;
 
     WideChannels(const uint8_t* blue, const uint8_t* green, const uint8_t* red) {
         const uint8_t* byChannel[3] = {blue, green, red};
-        const uint8_t* distinct[3] = {};
-        int channelsOf[3] = {};  // bit c set: channel c uses the table
-        for (int c = 0; c < 3; ++c) {
-            bool identity = true;
-            for (int i = 0; i < 256; ++i) identity = identity && byChannel[c][i] == i;
-            if (identity) continue;  // leaves its bytes as they are
-            int t = 0;
-            while (t < count && !std::equal(distinct[t], distinct[t] + 256, byChannel[c])) ++t;
-            if (t == count) distinct[count++] = byChannel[c];
-            channelsOf[t] |= 1 << c;
-        }
-        tables.reserve(count);
-        for (int t = 0; t < count; ++t) {
-            tables.emplace_back(distinct[t]);
-            all[t] = channelsOf[t] == 7;
+        for (shift = 14; shift >= 0; --shift) {
+            int16_t m[3], b[3];
+            linear = true;
+            for (int c = 0; c < 3 && linear; ++c) linear = LinearForm(byChannel[c], shift, m[c], b[c]);
+            if (!linear) continue;
             for (int v = 0; v < 3; ++v) {
-                for (int j = 0; j < 32; ++j) {
-                    select[t][v][j] = (channelsOf[t] >> ((32 * v + j) % 3) & 1) ? 0xFF : 0;
+                for (int g = 0; g < 4; ++g) {
+                    for (int j = 0; j < 8; ++j) {
+                        const int channel = (32 * v + 16 * (j / 4) + 4 * g + j % 4) % 3;
+                        line[v][g][2 * j] = m[channel];
+                        line[v][g][2 * j + 1] = b[channel];
+                    }
                 }
             }
+            return;
         }
+        if (std::equal(blue, blue + 256, green) && std::equal(blue, blue + 256, red)) table.emplace(blue);
     }
 };
 
@@ -262,22 +289,38 @@ LUMORA_AVX2 void MapBytesWide(const uint8_t* in, uint8_t* out, int n, const uint
     for (; i < n; ++i) out[i] = table[in[i]];
 }
 
-LUMORA_AVX2 void MapChannelsWide(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue,
-                                 const uint8_t* green, const uint8_t* red, const WideChannels& wide) {
-    if (wide.count == 1 && wide.all[0]) return MapBytesWide(in, out, 3 * w, blue, wide.tables[0]);
+LUMORA_AVX2_INLINE __m256i Line(__m256i words, const int16_t* mb, __m128i shift) {
+    return _mm256_sra_epi32(_mm256_madd_epi16(words, Load(mb)), shift);
+}
+
+// Rounded lines: bytes widened to (c, 1) word pairs, one multiply-add with (M, B) per
+// 32-bit lane, the shift, and saturating packs back to bytes (which make the caps).
+LUMORA_AVX2 void MapLinesWide(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue,
+                              const uint8_t* green, const uint8_t* red, const WideChannels& wide) {
     const int n = 3 * w;
+    const __m128i shift = _mm_cvtsi32_si128(wide.shift);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
     int i = 0;
     for (; i + 96 <= n; i += 96) {
         for (int v = 0; v < 3; ++v) {
             const __m256i x = Load(in + i + 32 * v);
-            __m256i r = x;
-            for (int t = 0; t < wide.count; ++t) {
-                r = _mm256_blendv_epi8(r, Lookup(x, wide.tables[t]), Load(wide.select[t][v]));
-            }
-            _mm256_storeu_si256((__m256i*)(out + i + 32 * v), r);
+            const __m256i lo = _mm256_unpacklo_epi8(x, zero), hi = _mm256_unpackhi_epi8(x, zero);
+            const auto& k = wide.line[v];
+            const __m256i a = _mm256_packs_epi32(Line(_mm256_unpacklo_epi16(lo, one), k[0], shift),
+                                                 Line(_mm256_unpackhi_epi16(lo, one), k[1], shift));
+            const __m256i b = _mm256_packs_epi32(Line(_mm256_unpacklo_epi16(hi, one), k[2], shift),
+                                                 Line(_mm256_unpackhi_epi16(hi, one), k[3], shift));
+            _mm256_storeu_si256((__m256i*)(out + i + 32 * v), _mm256_packus_epi16(a, b));
         }
     }
     MapChannels(in + i, out + i, (n - i) / 3, blue, green, red);
+}
+
+LUMORA_AVX2 void MapChannelsWide(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue,
+                                 const uint8_t* green, const uint8_t* red, const WideChannels& wide) {
+    if (wide.linear) return MapLinesWide(in, out, w, blue, green, red, wide);
+    if (wide.table) return MapBytesWide(in, out, 3 * w, blue, *wide.table);
+    MapChannels(in, out, w, blue, green, red);
 }
 
 // Eight pixels at a time: pixels 0-3 in bytes 0-11 of the low lane, pixels 4-7 in
