@@ -104,7 +104,8 @@ TGallery::TGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    resize(grid->sizeHint().width() + 24, std::min(grid->sizeHint().height() + 8, 700));
+    fullSize_ = grid->sizeHint() + QSize(24, 8);
+    resize(fullSize_.width(), std::min(fullSize_.height(), 700));
 }
 
 TGallery::~TGallery() {

@@ -35,6 +35,9 @@ public:
     // The tile's pixels; null until it is done.
     QImage TileImage(int index) const;
 
+    // The size that shows every tile without scrolling.
+    QSize FullSize() const { return fullSize_; }
+
     // The tile size in picture pixels.
     static constexpr int kTileWidth = 160;
     static constexpr int kTileHeight = 120;
@@ -56,6 +59,7 @@ private:
     std::shared_ptr<Batch> batch_;
     TNkDIB picture_;
     QPoint centre_;
+    QSize fullSize_;
     bool started_ = false;
     QThreadPool pool_;
 };

@@ -374,6 +374,7 @@ void TMain::ShowGallery() {
         // Beside the main window where the screen has room, so neither hides the other.
         if (const QScreen* screen = this->screen()) {
             const QRect free = screen->availableGeometry();
+            gallery_->resize(gallery_->width(), std::min(gallery_->FullSize().height(), free.height() - 40));
             QPoint at = frameGeometry().topRight() + QPoint(1, 0);
             if (at.x() + gallery_->width() > free.right()) at.setX(free.right() - gallery_->width());
             gallery_->move(std::max(at.x(), free.left()), std::max(at.y(), free.top()));

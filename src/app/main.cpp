@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program entry: one window, the event loop until it closes.
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     // the drop's path; of several files the first is taken, as with a drop.
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1) {
-        const QString file = args.at(1);
+        // Made absolute, so the title and the save dialog name the same file a drop would.
+        const QString file = QFileInfo(args.at(1)).absoluteFilePath();
         QTimer::singleShot(0, &window, [&window, file] { window.OpenFile(file); });
     }
     return app.exec();
