@@ -22,6 +22,7 @@ seeds() {
       fuzz_bmp) echo "$testdata/bmpsuite/g $testdata/bmpsuite/q $testdata/bmpsuite/b $testdata/bmp-extra/g $testdata/bmp-extra/q $testdata/bmp-extra/b" ;;
       fuzz_dib) echo "$testdata/dib/g $testdata/dib/q $testdata/dib/b" ;;
       fuzz_jpeg) echo "$testdata/jpeg/libjpeg-turbo $testdata/jpeg/made" ;;
+      fuzz_png) echo "$testdata/bmpsuite/ref" ;;
     esac
   fi
 }
