@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <random>
 
+#include <string>
+
+#include "effects/parallel.h"
+#include "effects/random.h"
 #include "image/imagefile.h"
 
 namespace lumora::bench {
@@ -60,6 +64,51 @@ const TNkDIB& SmallPhoto() {
         return Scaled(p, std::max(1, int(p.Width() * f)), std::max(1, int(p.Height() * f)));
     }();
     return small;
+}
+
+void RunButton(benchmark::State& state, const EffectEntry* effect, bool undoShares) {
+    const TNkDIB& photo = Photo();
+    SetEffectThreads(int(state.range(0)));
+    SetFixedRandomizeSeed(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TNkDIB working = photo;
+        working.MutBits();  // pixels of its own, as before a click
+        TNkDIB undo;
+        if (undoShares) undo = working;  // the frame's snapshot
+        state.ResumeTiming();
+        effect->run(working);
+        benchmark::DoNotOptimize(working.Bits());
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        undo = TNkDIB();  // freed outside the timed part, as the window frees it later
+        working = TNkDIB();
+        state.ResumeTiming();
+    }
+    SetFixedRandomizeSeed(std::nullopt);
+    SetEffectThreads(0);
+    // Bytes per second; set on every benchmark so the CSV reporter's columns agree.
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.BitsSize()));
+}
+
+int ButtonBenchMain(int argc, char** argv, const std::vector<const EffectEntry*>& effects,
+                    bool undoShares) {
+    for (const EffectEntry* effect : effects) {
+        benchmark::RegisterBenchmark((std::string("BM_Button/") + effect->id).c_str(),
+                                     [effect, undoShares](benchmark::State& state) {
+                                         RunButton(state, effect, undoShares);
+                                     })
+            ->ArgName("threads")
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace lumora::bench

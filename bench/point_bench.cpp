@@ -5,13 +5,9 @@
 // (as OpenCV's peers write into a preallocated output); BM_CopyOnWrite times the copy.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
 #include "bench_support.h"
 #include "colour/myjunk.h"
 #include "effects/effect_table.h"
-#include "effects/parallel.h"
-#include "effects/random.h"
 
 namespace lumora {
 namespace {
@@ -22,25 +18,6 @@ const char* const kPointButtons[] = {
     "blue-up",       "blue-down",       "monotone",      "sepia",           "negative",
     "tv",            "plasma",          "black-white",   "noise",
 };
-
-void RunButton(benchmark::State& state, const EffectEntry* effect) {
-    const TNkDIB& photo = bench::Photo();
-    SetEffectThreads(int(state.range(0)));
-    SetFixedRandomizeSeed(1);
-    for (auto _ : state) {
-        state.PauseTiming();
-        TNkDIB image = photo;
-        image.MutBits();  // the undo snapshot shares storage until this copy
-        state.ResumeTiming();
-        effect->run(image);
-        benchmark::DoNotOptimize(image.Bits());
-        benchmark::ClobberMemory();
-    }
-    SetFixedRandomizeSeed(std::nullopt);
-    SetEffectThreads(0);
-    // Bytes per second; set on every benchmark here so the CSV reporter's columns agree.
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(photo.BitsSize()));
-}
 
 void BM_CopyOnWrite(benchmark::State& state) {
     const TNkDIB& photo = bench::Photo();
@@ -71,20 +48,9 @@ BENCHMARK(BM_HsvRoundTrip);
 }  // namespace lumora
 
 int main(int argc, char** argv) {
+    std::vector<const lumora::EffectEntry*> effects;
     for (const char* id : lumora::kPointButtons) {
-        const lumora::EffectEntry* effect = lumora::FindEffect(id);
-        if (!effect) continue;
-        benchmark::RegisterBenchmark((std::string("BM_Button/") + id).c_str(), lumora::RunButton,
-                                     effect)
-            ->ArgName("threads")
-            ->Arg(1)
-            ->Arg(2)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        if (const lumora::EffectEntry* effect = lumora::FindEffect(id)) effects.push_back(effect);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumora::bench::ButtonBenchMain(argc, argv, effects, false);
 }

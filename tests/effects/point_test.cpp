@@ -410,29 +410,38 @@ const std::vector<Named>& WideEffects() {
         const float gains[][3] = {{1.1f, 1, 1}, {1, 0.9f, 1}, {1, 1, 1.1f}, {1.1f, 0.9f, 2.5f},
                                   {0.5f, 0.5f, 3}, {1, 1, 1}, {1e30f, 0.0f, 1.7f}};
         for (const auto& g : gains) {
-            all.push_back({"ScaleRGB", [g](TNkDIB& i) { ScaleRGB(i, g[0], g[1], g[2]); }, nullptr});
+            all.push_back({"ScaleRGB with other gains", [g](TNkDIB& i) { ScaleRGB(i, g[0], g[1], g[2]); },
+                           nullptr});
         }
         return all;
     }();
     return effects;
 }
 
-TEST(WidePointKernels, MatchThePlainOnesOnEveryColour) {
-    if (!detail::WidePointPathsAvailable()) GTEST_SKIP() << "no wide kernels on this processor";
-    Restore restore;
-    const TNkDIB input = EveryColour();
+// Every wide effect and the wide mean against the plain kernels on one input.
+::testing::AssertionResult WideMatchesPlain(const TNkDIB& input) {
     for (const Named& e : WideEffects()) {
         TNkDIB plain = input, wide = input;
         detail::UseWidePointPaths(false);
         e.fast(plain);
         detail::UseWidePointPaths(true);
         e.fast(wide);
-        ASSERT_TRUE(test::SamePixels(plain, wide)) << e.name;
+        if (auto same = test::SamePixels(plain, wide); !same) return same << " (" << e.name << ")";
     }
     detail::UseWidePointPaths(false);
     const int plainMean = MeanLuminance(input);
     detail::UseWidePointPaths(true);
-    EXPECT_EQ(MeanLuminance(input), plainMean);
+    const int wideMean = MeanLuminance(input);
+    if (wideMean != plainMean) {
+        return ::testing::AssertionFailure() << "mean " << wideMean << ", plain " << plainMean;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(WidePointKernels, MatchThePlainOnesOnEveryColour) {
+    if (!detail::WidePointPathsAvailable()) GTEST_SKIP() << "no wide kernels on this processor";
+    Restore restore;
+    EXPECT_TRUE(WideMatchesPlain(EveryColour()));
 }
 
 // Row ends: every width up to a few vectors, on one and two threads.
@@ -442,19 +451,8 @@ TEST(WidePointKernels, MatchThePlainOnesAtEveryRowLength) {
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
         for (int w = 1; w <= 70; ++w) {
-            const TNkDIB input = test::RandomImage(w, 3000 / w + 2, uint32_t(w));
-            for (const Named& e : WideEffects()) {
-                TNkDIB plain = input, wide = input;
-                detail::UseWidePointPaths(false);
-                e.fast(plain);
-                detail::UseWidePointPaths(true);
-                e.fast(wide);
-                ASSERT_TRUE(test::SamePixels(plain, wide)) << e.name << " width " << w;
-            }
-            detail::UseWidePointPaths(false);
-            const int plainMean = MeanLuminance(input);
-            detail::UseWidePointPaths(true);
-            ASSERT_EQ(MeanLuminance(input), plainMean) << "width " << w;
+            ASSERT_TRUE(WideMatchesPlain(test::RandomImage(w, 3000 / w + 2, uint32_t(w))))
+                << "width " << w << " on " << threads;
         }
     }
 }
