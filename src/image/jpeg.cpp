@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "image/jpeg.h"
 
+#include <unistd.h>
+
 // jpeglib.h needs FILE and size_t declared first.
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +34,7 @@ void SwapRedBlue(uint8_t* row, int width) {
     for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
 }
 
-enum class Failure { None, Library, TooManyScans, Sink };
+enum class Failure { None, Library, TooManyScans, TooMuchWork, Read, Sink };
 
 // libjpeg longjmps out of its own frames on error. Everything that lies between the jump
 // target and libjpeg (the step functions below, the callbacks, these structs) holds only
@@ -41,6 +44,7 @@ struct ErrorState {
     jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
     std::jmp_buf jump;
     Failure failure;
+    int systemError;  // errno of a failed read
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo, Failure failure) {
@@ -53,33 +57,169 @@ void OnError(j_common_ptr cinfo) { JumpOut(cinfo, Failure::Library); }
 void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
 
-void OnProgress(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
-        JumpOut(cinfo, Failure::TooManyScans);
-    }
-}
-
 void InitErrors(ErrorState& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
     err.pub.emit_message = IgnoreMessage;  // warnings: decoding goes on as libjpeg sees fit
     err.pub.output_message = IgnoreOutput;
     err.failure = Failure::None;
+    err.systemError = 0;
 }
 
 [[noreturn]] void ThrowFailure(const ErrorState& err) {
-    if (err.failure == Failure::TooManyScans) throw LumoraError(kTooManyScansMessage);
+    switch (err.failure) {
+        case Failure::TooManyScans: throw LumoraError(kTooManyScansMessage);
+        case Failure::TooMuchWork: throw LumoraError(kTooMuchWorkMessage);
+        case Failure::Read: throw LumoraError("ストリームからの読み込みエラー", err.systemError);
+        default: break;
+    }
+    // Past the memory cap libjpeg asks for a backing store, which this build never has.
+    if (err.pub.msg_code == JERR_NO_BACKING_STORE) throw LumoraError(kTooMuchMemoryMessage);
     throw LumoraError("JPEG エラー #" + std::to_string(err.pub.msg_code));
 }
 
 // ---- decoding ----
 
+constexpr size_t kInputChunk = 64 * 1024;
+constexpr size_t kMaxSegment = 65533;  // a marker segment's payload at most
+
+// Work is counted in block visits: a scan costs, for each block of each of its
+// components, a fixed step (kBlockStep, what visiting a block costs even when its data
+// are empty) plus one per coefficient in its spectral range. A full pass is every block
+// of every component with all 64 coefficients.
+constexpr uint64_t kBlockStep = 16;
+
 struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorState err;
     jpeg_progress_mgr progress;
+    // Input: a memory block or a file read in chunks.
+    jpeg_source_mgr fileSource;
+    const uint8_t* data;
+    size_t size;
+    int fd;
+    JOCTET* chunk;
+    bool readAny;
+    // The scans' work so far and its limit.
+    int scansCounted;
+    uint64_t work;
+    uint64_t workLimit;
+    // The first EXIF APP1 payload.
+    uint8_t* exif;
+    size_t exifSize;
 };
+
+Decoder& DecoderOf(j_decompress_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
+
+uint64_t BlocksOf(const jpeg_component_info& c) {
+    return uint64_t(c.width_in_blocks) * c.height_in_blocks;
+}
+
+uint64_t WorkLimit(const jpeg_decompress_struct& cinfo) {
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) blocks += BlocksOf(cinfo.comp_info[i]);
+    const uint64_t budget = std::max(kJpegWorkPasses * kJpegWorkBlocks, kJpegWorkPassesLarge * blocks);
+    return std::min(kJpegWorkPasses * blocks, budget) * (kBlockStep + DCTSIZE2);
+}
+
+// Called before every row of input: a new scan number means a new scan header was read,
+// so its cost is added before any of its data is decoded.
+void OnProgress(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    const auto cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    Decoder& d = DecoderOf(cinfo);
+    if (cinfo->input_scan_number > kMaxJpegScans) JumpOut(common, Failure::TooManyScans);
+    if (cinfo->input_scan_number <= d.scansCounted || cinfo->comps_in_scan <= 0) return;
+    d.scansCounted = cinfo->input_scan_number;
+    const uint64_t coefficients = uint64_t(std::max(0, cinfo->Se - cinfo->Ss + 1));
+    for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+        d.work += BlocksOf(*cinfo->cur_comp_info[i]) * (kBlockStep + coefficients);
+    }
+    if (d.work > d.workLimit) JumpOut(common, Failure::TooMuchWork);
+}
+
+// A file source like libjpeg's stdio one, on a descriptor: an empty file is its error
+// #42, an early end becomes an EOI marker with a warning, and skipped segments are
+// seeked over, so padding is never read.
+void InitFileSource(j_decompress_ptr) {}
+void TermFileSource(j_decompress_ptr) {}
+
+boolean FillFileBuffer(j_decompress_ptr cinfo) {
+    Decoder& d = DecoderOf(cinfo);
+    ssize_t n;
+    do {
+        n = ::read(d.fd, d.chunk, kInputChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        d.err.systemError = errno;
+        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
+    }
+    if (n == 0) {
+        if (!d.readAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        d.chunk[0] = 0xFF;
+        d.chunk[1] = JPEG_EOI;
+        n = 2;
+    }
+    d.readAny = true;
+    d.fileSource.next_input_byte = d.chunk;
+    d.fileSource.bytes_in_buffer = size_t(n);
+    return TRUE;
+}
+
+void SkipFileData(j_decompress_ptr cinfo, long count) {
+    Decoder& d = DecoderOf(cinfo);
+    if (count <= 0) return;
+    if (size_t(count) <= d.fileSource.bytes_in_buffer) {
+        d.fileSource.next_input_byte += count;
+        d.fileSource.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const off_t beyond = off_t(size_t(count) - d.fileSource.bytes_in_buffer);
+    d.fileSource.bytes_in_buffer = 0;
+    if (::lseek(d.fd, beyond, SEEK_CUR) < 0) {
+        d.err.systemError = errno;
+        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
+    }
+}
+
+// Copies n bytes from the source; neither source ever suspends.
+void ReadSourceBytes(j_decompress_ptr cinfo, uint8_t* out, size_t n) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (n > 0) {
+        if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo)) {
+            ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        }
+        const size_t take = std::min(n, src->bytes_in_buffer);
+        std::memcpy(out, src->next_input_byte, take);
+        src->next_input_byte += take;
+        src->bytes_in_buffer -= take;
+        out += take;
+        n -= take;
+    }
+}
+
+// Keeps the payload of the first APP1 segment that is EXIF and skips every other, so a
+// file of many large APP1 segments costs no memory.
+boolean ReadApp1(j_decompress_ptr cinfo) {
+    Decoder& d = DecoderOf(cinfo);
+    uint8_t field[2];
+    ReadSourceBytes(cinfo, field, 2);
+    const long length = long(field[0] << 8 | field[1]) - 2;
+    if (length <= 0) return TRUE;
+    long done = 0;
+    if (d.exifSize == 0 && length >= 6) {
+        ReadSourceBytes(cinfo, d.exif, 6);
+        done = 6;
+        if (std::memcmp(d.exif, "Exif\0\0", 6) == 0) {
+            ReadSourceBytes(cinfo, d.exif + 6, size_t(length - 6));
+            d.exifSize = size_t(length);
+            return TRUE;
+        }
+    }
+    cinfo->src->skip_input_data(cinfo, length - done);
+    return TRUE;
+}
 
 // Destroying a zeroed or half-created object is safe, so this runs on every path.
 struct DecoderGuard {
@@ -87,13 +227,23 @@ struct DecoderGuard {
     ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
 };
 
-bool ReadHeader(Decoder& d, const uint8_t* data, size_t size) {
+bool ReadHeader(Decoder& d) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
+    d.cinfo.client_data = &d;
     d.progress.progress_monitor = OnProgress;
     d.cinfo.progress = &d.progress;
-    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (d.fd >= 0) {
+        d.fileSource.init_source = InitFileSource;
+        d.fileSource.fill_input_buffer = FillFileBuffer;
+        d.fileSource.skip_input_data = SkipFileData;
+        d.fileSource.resync_to_restart = jpeg_resync_to_restart;
+        d.fileSource.term_source = TermFileSource;
+        d.cinfo.src = &d.fileSource;
+    } else {
+        jpeg_mem_src(&d.cinfo, d.data, static_cast<unsigned long>(d.size));
+    }
+    jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
     jpeg_read_header(&d.cinfo, TRUE);
     return true;
 }
@@ -109,21 +259,11 @@ bool ReadRows(Decoder& d, JSAMPARRAY rows, JDIMENSION count) {
     JDIMENSION done = 0;
     while (done < count) {
         const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows + done, count - done);
-        // A memory source never suspends; guard against a loop that makes no progress.
+        // Neither source suspends; guard against a loop that makes no progress.
         if (got == 0) ERREXIT(&d.cinfo, JERR_CANT_SUSPEND);
         done += got;
     }
     return true;
-}
-
-int OrientationOf(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-            std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            return ExifOrientation(m->data, m->data_length);
-        }
-    }
-    return 1;
 }
 
 void MirrorRow(uint8_t* row, int width) {
@@ -208,20 +348,28 @@ int ExifOrientation(const uint8_t* payload, size_t size) {
     return 1;
 }
 
-TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
-    Decoder d{};
+namespace {
+
+// Decodes from the source set up in d (memory or file).
+TNkDIB Decode(Decoder& d, long long maxPixels) {
+    std::vector<uint8_t> exif(kMaxSegment);
+    d.exif = exif.data();
     InitErrors(d.err);
     d.cinfo.err = &d.err.pub;
     DecoderGuard guard{d};
 
-    if (!ReadHeader(d, data, size)) ThrowFailure(d.err);
-    if (static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height > maxPixels) {
-        throw LumoraError(kTooLargeMessage);
-    }
+    if (!ReadHeader(d)) ThrowFailure(d.err);
+    const long long pixels = static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height;
+    if (pixels > maxPixels) throw LumoraError(kTooLargeMessage);
+    // libjpeg's own memory (the whole coefficient array of a progressive file) and the
+    // picture together stay within the budget; the picture is at most 768 MiB.
+    const long long pictureBytes = 3 * pixels + 4LL * d.cinfo.image_height;
+    d.cinfo.mem->max_memory_to_use = long(std::max(kJpegMemoryBudget - pictureBytes, 64LL << 20));
+    d.workLimit = WorkLimit(d.cinfo);
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     // Greyscale comes out with R = G = B through the same conversion.
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : kBgr;
-    const int orientation = OrientationOf(d.cinfo);
+    const int orientation = ExifOrientation(d.exif, d.exifSize);
     if (!StartDecompress(d)) ThrowFailure(d.err);
 
     const int sw = static_cast<int>(d.cinfo.output_width);
@@ -280,9 +428,23 @@ TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
     return image;
 }
 
-TNkDIB LoadJpegFile(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
-    return DecodeJpeg(file.data(), file.size);
+}  // namespace
+
+TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
+    Decoder d{};
+    d.data = data;
+    d.size = size;
+    d.fd = -1;
+    return Decode(d, maxPixels);
+}
+
+TNkDIB LoadJpegFile(const std::string& path, long long maxPixels) {
+    const UniqueFd file = OpenRegularFile(path);
+    std::vector<JOCTET> chunk(kInputChunk);
+    Decoder d{};
+    d.fd = file.get();
+    d.chunk = chunk.data();
+    return Decode(d, maxPixels);
 }
 
 // ---- encoding ----

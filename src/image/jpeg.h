@@ -16,13 +16,30 @@ namespace lumora {
 inline constexpr int kMaxJpegScans = 1000;
 inline constexpr const char* kTooManyScansMessage = "JPEG エラー: スキャン数が多すぎます";
 
+// Fewer scans can cost as much when each covers the whole picture, so the scans' work
+// is bounded too, in full passes over every coefficient of the picture: a progressive
+// photo needs about four. Pictures up to about 24 megapixels may take twenty; larger
+// ones share the work of twenty passes over 24 megapixels, but always get eight.
+inline constexpr uint64_t kJpegWorkPasses = 20;
+inline constexpr uint64_t kJpegWorkPassesLarge = 8;
+inline constexpr uint64_t kJpegWorkBlocks = 24ull * 1000 * 1000 / 64 * 3;
+inline constexpr const char* kTooMuchWorkMessage = "JPEG エラー: スキャンの処理量が多すぎます";
+
+// libjpeg's working memory and the decoded picture together stay within this; a larger
+// need (the coefficients of a huge progressive picture) is refused.
+inline constexpr long long kJpegMemoryBudget = 1LL << 30;
+inline constexpr const char* kTooMuchMemoryMessage = "JPEG エラー: 必要なメモリが多すぎます";
+
 // Full-size decode with libjpeg's defaults into a 24-bit image, turned upright by the
 // EXIF orientation tag. Errors: "JPEG エラー #%d" with libjpeg's message number;
 // kTooLargeMessage above `maxPixels` (checked before any pixel memory is taken);
-// kTooManyScansMessage past kMaxJpegScans. Warnings are ignored, so a truncated file
-// completes the way libjpeg completes it.
+// kTooManyScansMessage, kTooMuchWorkMessage and kTooMuchMemoryMessage past the bounds
+// above, each checked before the work or memory is spent. Warnings are ignored, so a
+// truncated file completes the way libjpeg completes it.
 TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels = kMaxPixels);
-TNkDIB LoadJpegFile(const std::string& path);
+// The same from a regular file (OpenRegularFile), read in chunks as the decoder needs
+// them: the header is judged before the rest is read, and skipped segments are not read.
+TNkDIB LoadJpegFile(const std::string& path, long long maxPixels = kMaxPixels);
 
 // The orientation (1..8) in the payload of an APP1 segment (starting "Exif\0\0", after
 // the marker's length field); 1 when the payload is not EXIF, has no valid orientation

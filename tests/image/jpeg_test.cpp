@@ -15,6 +15,10 @@
 #include "image/imagefile.h"
 #include "support/test_support.h"
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
 namespace lumora {
 namespace {
 
@@ -188,27 +192,127 @@ TEST(JpegDecode, RefusesImagesAboveThePixelCap) {
     EXPECT_THROW(DecodeJpeg(jpeg.data(), jpeg.size(), 17 * 9 - 1), LumoraError);
 }
 
-TEST(JpegDecode, StopsAScanFlood) {
-    LUMORA_REQUIRE_TESTDATA();
-    // A valid progressive file whose last scan is repeated: libjpeg only warns about the
-    // repeats, so without a limit it would decode every one of them.
-    const Bytes file = ReadBytes(JpegData("made/progressive.jpg"));
+// ---- bounds on hostile files ----
+
+// A progressive (or multi-scan) file made by libjpeg from a scan script; `components`
+// 1 is greyscale, 3 is YCbCr with the luma sampled `lumaSampling` times per chroma
+// sample in each direction.
+Bytes EncodeScans(int width, int height, int components, int lumaSampling,
+                  const std::vector<jpeg_scan_info>& script) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = lumaSampling;
+    if (script.empty()) {
+        jpeg_simple_progression(&c);
+    } else {
+        c.scan_info = script.data();
+        c.num_scans = int(script.size());
+    }
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * components);
+    for (int y = 0; y < height; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 37 + y * 11);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&c);
+    return bytes;
+}
+
+// The file with its last scan repeated: libjpeg only warns about the repeats, so
+// without a bound it decodes every one of them.
+Bytes WithLastScanRepeated(const Bytes& file, int repeats) {
     size_t lastScan = 0;
     for (size_t i = 0; i + 1 < file.size(); ++i) {
         if (file[i] == 0xFF && file[i + 1] == 0xDA) lastScan = i;
     }
-    ASSERT_GT(lastScan, 0u);
-    ASSERT_EQ(file[file.size() - 1], 0xD9);
+    EXPECT_GT(lastScan, 0u);
+    EXPECT_EQ(file.back(), 0xD9);
     const Bytes scan(file.begin() + lastScan, file.end() - 2);
-    auto withRepeats = [&](int repeats) {
-        Bytes out(file.begin(), file.end() - 2);
-        for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
-        out.push_back(0xFF);
-        out.push_back(0xD9);
-        return out;
+    Bytes out(file.begin(), file.end() - 2);
+    for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+// Every coefficient of a greyscale picture in its own scans, refined bit by bit: 704
+// valid scans, the most a file can have, each a pass over every block.
+std::vector<jpeg_scan_info> BitByBitScript() {
+    std::vector<jpeg_scan_info> script;
+    for (int k = 0; k < 64; ++k) script.push_back({1, {0}, k, k, 0, 10});
+    for (int al = 9; al >= 0; --al) {
+        for (int k = 0; k < 64; ++k) script.push_back({1, {0}, k, k, al + 1, al});
+    }
+    return script;
+}
+
+// Luma at 4 x 4 per chroma sample ends with a one-coefficient chroma scan: the cheapest
+// scan there is, which only the scan count stops.
+std::vector<jpeg_scan_info> CheapLastScanScript() {
+    return {{1, {0}, 0, 0, 0, 0},  {1, {1}, 0, 0, 0, 0},  {1, {2}, 0, 0, 0, 0},
+            {1, {0}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0}, {1, {1}, 2, 63, 0, 0},
+            {1, {1}, 1, 1, 0, 0}};
+}
+
+TEST(JpegDecode, BoundsTheScansWorkAndMemory) {
+    const Bytes standard = EncodeScans(64, 48, 3, 2, {});
+    const Bytes cheap = EncodeScans(64, 64, 3, 4, CheapLastScanScript());
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"standard progression", standard, "(no error)"},
+        {"its full-range last scan 10 more times", WithLastScanRepeated(standard, 10), "(no error)"},
+        {"... and 30 more times", WithLastScanRepeated(standard, 30), kTooMuchWorkMessage},
+        {"704 valid scans", EncodeScans(40, 24, 1, 1, BitByBitScript()), kTooMuchWorkMessage},
+        {"cheap scan 400 more times", WithLastScanRepeated(cheap, 400), "(no error)"},
+        {"cheap scan 1000 more times", WithLastScanRepeated(cheap, 1000), kTooManyScansMessage},
+        // The whole coefficient array of a huge progressive picture is refused before it
+        // is allocated; a baseline one needs no such array.
+        {"16384 x 16384 progressive", WithFrameSize(standard, 16384, 16384), kTooMuchMemoryMessage},
     };
-    EXPECT_EQ(DecodeError(withRepeats(kMaxJpegScans)), kTooManyScansMessage);
-    EXPECT_EQ(DecodeError(withRepeats(50)), "(no error)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodeError(c.file), c.message);
+    }
+}
+
+TEST(JpegDecode, FilesAreReadOnlyAsFarAsTheDecoderNeeds) {
+    LUMORA_REQUIRE_TESTDATA();
+    // A photo followed by 4 GiB of (sparse) padding loads without reading the padding.
+    const std::string dir = test::ScratchDir();
+    const std::string path = dir + "/padded.jpg";
+    std::filesystem::copy_file(JpegData("libjpeg-turbo/testorig.jpg"), path);
+    std::filesystem::resize_file(path, 4ull << 30);
+    auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        unsigned long long value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") return value;
+        }
+        return 0ull;
+    };
+    const unsigned long long before = bytesRead();
+    const TNkDIB image = LoadJpegFile(path);
+    const unsigned long long read = bytesRead() - before;
+    EXPECT_TRUE(test::SamePixels(LoadJpegFile(JpegData("libjpeg-turbo/testorig.jpg")), image));
+    EXPECT_LT(read, 1u << 20);
 }
 
 // ---- encoding ----
