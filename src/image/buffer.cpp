@@ -3,6 +3,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,14 +28,26 @@ constexpr size_t kLargeThreshold = 1u << 20;  // below this, plain malloc
 #endif
 constexpr size_t kHugePage = 2u << 20;
 constexpr int kCacheSlots = 3;
+// The cache holds at most as much as the mappings in use (so that memory drops once the
+// pictures get small), but always up to kCacheFloor and never above kCacheCeiling.
+constexpr size_t kCacheFloor = size_t(256) << 20;
+constexpr size_t kCacheCeiling = size_t(1) << 30;
 
 struct Cached {
     uint8_t* data = nullptr;
     size_t capacity = 0;
+    uint64_t age = 0;  // order of caching: the oldest goes first
 };
 
 std::mutex g_cacheMutex;
 Cached g_cache[kCacheSlots];
+size_t g_cachedBytes = 0;  // under g_cacheMutex
+uint64_t g_cacheClock = 0;
+std::atomic<size_t> g_liveBytes{0};  // mapped bytes held by buffers
+
+size_t CacheLimit() {
+    return std::min(kCacheCeiling, std::max(kCacheFloor, g_liveBytes.load(std::memory_order_relaxed)));
+}
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
@@ -50,53 +65,100 @@ uint8_t* TakeCached(size_t need, size_t* capacity) {
     if (best < 0) return nullptr;
     uint8_t* d = g_cache[best].data;
     *capacity = g_cache[best].capacity;
+    g_cachedBytes -= g_cache[best].capacity;
     g_cache[best] = {};
     return d;
 }
 
+// Takes out the oldest entries until the cache is within `limit`; the caller unmaps them.
+int TrimCache(size_t limit, Cached* out) {
+    int n = 0;
+    while (g_cachedBytes > limit) {
+        int oldest = -1;
+        for (int i = 0; i < kCacheSlots; ++i) {
+            if (g_cache[i].data && (oldest < 0 || g_cache[i].age < g_cache[oldest].age)) oldest = i;
+        }
+        out[n++] = g_cache[oldest];
+        g_cachedBytes -= g_cache[oldest].capacity;
+        g_cache[oldest] = {};
+    }
+    return n;
+}
+
 void PutCached(uint8_t* data, size_t capacity) {
-    Cached evicted;
+    Cached drop[kCacheSlots + 1];
+    int dropped = 0;
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
-        int slot = -1;
-        for (int i = 0; i < kCacheSlots; ++i) {
-            if (!g_cache[i].data) {
-                slot = i;
-                break;
+        const size_t limit = CacheLimit();
+        if (capacity > limit) {
+            drop[dropped++] = {data, capacity};
+        } else {
+            int slot = -1;
+            for (int i = 0; i < kCacheSlots; ++i) {
+                if (!g_cache[i].data) {
+                    slot = i;
+                    break;
+                }
             }
-        }
-        if (slot < 0) {
-            // Evict the smallest; big photos are what benefit from reuse.
-            slot = 0;
-            for (int i = 1; i < kCacheSlots; ++i) {
-                if (g_cache[i].capacity < g_cache[slot].capacity) slot = i;
+            if (slot < 0) {
+                // Evict the smallest; big photos are what benefit from reuse.
+                slot = 0;
+                for (int i = 1; i < kCacheSlots; ++i) {
+                    if (g_cache[i].capacity < g_cache[slot].capacity) slot = i;
+                }
+                drop[dropped++] = g_cache[slot];
+                g_cachedBytes -= g_cache[slot].capacity;
             }
-            evicted = g_cache[slot];
+            g_cache[slot] = {data, capacity, ++g_cacheClock};
+            g_cachedBytes += capacity;
         }
-        g_cache[slot] = {data, capacity};
+        // Fewer bytes in use may have lowered the limit for what was cached before.
+        dropped += TrimCache(limit, drop + dropped);
     }
-    if (evicted.data) munmap(evicted.data, evicted.capacity);
+    for (int i = 0; i < dropped; ++i) munmap(drop[i].data, drop[i].capacity);
+}
+
+// A fresh mapping; on failure the cache is given back to the system and the mapping
+// tried once more, so cached memory never makes an allocation fail.
+void* MapFresh(size_t capacity) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) return p;
+        ReleaseCachedBuffers();
+    }
+    throw std::bad_alloc();
+}
+
+void* HeapAllocate(size_t size, bool zeroed) {
+    const size_t n = size ? size : 1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        void* p = zeroed ? std::calloc(n, 1) : std::malloc(n);
+        if (p) return p;
+        ReleaseCachedBuffers();
+    }
+    throw std::bad_alloc();
 }
 
 }  // namespace
 
 PixelBuffer::PixelBuffer(size_t size, bool zeroed) : size_(size) {
     if (size < kLargeThreshold) {
-        data_ = static_cast<uint8_t*>(zeroed ? std::calloc(size ? size : 1, 1)
-                                             : std::malloc(size ? size : 1));
-        if (!data_) throw std::bad_alloc();
+        data_ = static_cast<uint8_t*>(HeapAllocate(size, zeroed));
         return;
     }
     size_t cap = 0;
     data_ = TakeCached(size, &cap);
     if (data_) {
         capacity_ = cap;
+        g_liveBytes += cap;
         if (zeroed) std::memset(data_, 0, size);
         return;
     }
+    if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
     cap = RoundUp(size, kHugePage);
-    void* p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    void* p = MapFresh(cap);
+    g_liveBytes += cap;
 #ifdef MADV_HUGEPAGE
     madvise(p, cap, MADV_HUGEPAGE);
 #endif
@@ -126,6 +188,7 @@ void PixelBuffer::release() {
     if (capacity_ == 0) {
         std::free(data_);
     } else {
+        g_liveBytes -= capacity_;
         PutCached(data_, capacity_);
     }
     data_ = nullptr;
@@ -140,10 +203,21 @@ void ReleaseCachedBuffers() {
             all[i] = g_cache[i];
             g_cache[i] = {};
         }
+        g_cachedBytes = 0;
     }
     for (const Cached& c : all) {
         if (c.data) munmap(c.data, c.capacity);
     }
+}
+
+BufferCacheState CurrentBufferCacheState() {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    BufferCacheState state;
+    state.active = kLargeThreshold != SIZE_MAX;
+    state.cachedBytes = g_cachedBytes;
+    state.liveBytes = g_liveBytes.load();
+    for (const Cached& c : g_cache) state.entries += c.data != nullptr;
+    return state;
 }
 
 }  // namespace lumora
