@@ -2,6 +2,7 @@
 // The built lumora-fx as a shell runs it: pipes, exit status, limits and signals.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +64,27 @@ TEST(CliProgram, PipesThroughStandardInputAndOutput) {
     EXPECT_TRUE(r.err.empty()) << r.err;
     ASSERT_EQ(test::RunFx({"-e", "negative", in, dir + "/expected.bmp"}).status, 0);
     EXPECT_EQ(r.out, FileBytesOf(dir + "/expected.bmp"));
+}
+
+// Under a real terminal (script(1) gives the program a pty): the progress line appears
+// and is cleared, and picture data is refused.
+TEST(CliProgram, OnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string dir = test::ScratchDir();
+    const std::string in = WriteInput(dir, "in.bmp");
+    auto onTerminal = [](const std::vector<std::string>& args) {
+        return test::RunShell("script -qec " + test::ShellQuote(test::FxCommand(args)) + " /dev/null");
+    };
+    const CliResult shown = onTerminal({"-e", "sepia", in, dir + "/out.bmp"});
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("(sepia)"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K");
+    EXPECT_EQ(onTerminal({"-q", "-e", "sepia", in, dir + "/out.bmp"}).out, "");
+
+    const CliResult refused = onTerminal({"--format", "bmp", in, "-"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.out.find("will not write picture data to a terminal"), std::string::npos);
+    EXPECT_EQ(refused.out.find('\0'), std::string::npos) << "no binary data";
 }
 
 // A write past `ulimit -f` fails that file with the system's reason and leaves nothing;
