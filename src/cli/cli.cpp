@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "about.h"
 #include "cli/formats.h"
@@ -103,10 +101,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 // Cores this process may run on; LUMORA_THREADS, when set, caps them as it caps the
 // effects.
 int UsableCores() {
-    if (std::getenv("LUMORA_THREADS")) return std::max(1, EffectThreads());
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const char* setting = std::getenv("LUMORA_THREADS");
+    return setting && *setting ? DefaultEffectThreads(setting, UsableCpus()) : UsableCpus();
 }
 
 class StreamSink final : public ByteSink {
