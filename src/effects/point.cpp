@@ -96,6 +96,23 @@ void ForEachRow(TNkDIB& image, long long workPerPixel, Fn fn) {
     }, static_cast<long long>(w) * workPerPixel);
 }
 
+// Private pixels for an effect that writes only some of them (AddNoise): shared storage
+// is copied on all cores instead of by the one memcpy that detaching makes.
+uint8_t* PrivatePixels(TNkDIB& image) {
+    if (!image.StorageShared()) return image.MutBits();
+    const TNkDIB original = image;
+    image.DiscardPixels();
+    uint8_t* const bits = image.MutBits();
+    const uint8_t* const source = original.Bits();
+    const size_t stride = image.Stride(), size = image.BitsSize();
+    const int h = image.Height();
+    ParallelRows(0, h, [&](int y0, int y1) {
+        const size_t begin = stride * size_t(y0), end = y1 == h ? size : stride * size_t(y1);
+        std::memcpy(bits + begin, source + begin, end - begin);
+    }, static_cast<long long>(stride) / 8);
+    return bits;
+}
+
 // ---- Plain row kernels ----
 //
 // Loops over one row (B, G, R bytes) straight from the rules, `in` and `out` either
@@ -170,14 +187,16 @@ ByteTable ScaledTable(Ext factor) {
 
 std::atomic<bool> g_wideAllowed{true};
 
+bool WideCpu() {
 #if LUMORA_WIDE_POINT
-bool Wide() {
-    static const bool cpu = __builtin_cpu_supports("avx2");
-    return cpu && g_wideAllowed.load(std::memory_order_relaxed);
-}
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 #else
-bool Wide() { return false; }
+    return false;
 #endif
+}
+
+bool Wide() { return WideCpu() && g_wideAllowed.load(std::memory_order_relaxed); }
 
 // A 256-entry byte table as sixteen 16-entry steps for byte shuffles, which see only
 // the low four bits of an index and give 0 where its top bit is set. Step k of each
@@ -618,12 +637,7 @@ void FindCandidates(const uint32_t* draws, int count, int64_t position, uint32_t
 
 namespace detail {
 void UseWidePointPaths(bool allowed) { g_wideAllowed.store(allowed, std::memory_order_relaxed); }
-bool WidePointPathsAvailable() {
-    const bool allowed = g_wideAllowed.exchange(true);
-    const bool available = Wide();
-    g_wideAllowed.store(allowed);
-    return available;
-}
+bool WidePointPathsAvailable() { return WideCpu(); }
 }  // namespace detail
 
 void Monotone(TNkDIB& image) {
@@ -775,7 +789,7 @@ void AddNoise(TNkDIB& image, int32_t percent) {
     // Random(100) <= percent exactly when the seed is below ceil((percent+1) 2^32 / 100).
     const bool always = percent >= 99;
     const uint32_t limit = always ? 0 : uint32_t((((uint64_t(percent) + 1) << 32) + 99) / 100);
-    uint8_t* bits = image.MutBits();
+    uint8_t* bits = PrivatePixels(image);
     const size_t stride = image.Stride();
 
     std::vector<std::vector<Candidate>> slices(kRoundSlices);

@@ -506,6 +506,8 @@ TEST(AddNoise, DrawsInRowOrderLikeThePlainLoop) {
                                           std::to_string(s.h) + " on " + std::to_string(threads);
                 EXPECT_TRUE(test::SamePixels(expected, actual)) << where;
                 EXPECT_EQ(RandSeed(), seedAfter) << where;
+                EXPECT_TRUE(test::SamePixels(test::RandomImage(s.w, s.h, 9), input))
+                    << where << ": the image that shared the pixels changed";
             }
         }
     }
