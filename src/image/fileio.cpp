@@ -224,8 +224,10 @@ AtomicFileSink::AtomicFileSink(const std::string& path) : path_(path) {
         throw cannotCreate(errno);
     }
 
-    // New files get 0666 less the umask from the kernel, like any other program's.
-    if (!g_seams.namedTempOnly) {
+    // New files get 0666 less the umask from the kernel, like any other program's. An
+    // unnamed file can be linked only through /proc (or with a privilege), so without
+    // /proc the named one is used.
+    if (!g_seams.namedTempOnly && ::access("/proc/self/fd", X_OK) == 0) {
         fd_.Reset(::openat(folderFd_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     }
     if (!fd_) CreateNamedTemp();

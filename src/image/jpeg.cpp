@@ -81,6 +81,7 @@ void InitErrors(ErrorState& err) {
 // ---- decoding ----
 
 constexpr size_t kInputChunk = 64 * 1024;
+constexpr size_t kReadAfterSeek = 512;  // enough for the next segment's header
 constexpr size_t kMaxSegment = 65533;  // a marker segment's payload at most
 
 // Work is counted in block visits: a scan costs, for each block of each of its
@@ -99,6 +100,7 @@ struct Decoder {
     size_t size;
     int fd;
     JOCTET* chunk;
+    size_t readSize;  // grows back to kInputChunk after a seek
     bool readAny;
     // The scans' work so far and its limit.
     int scansCounted;
@@ -140,7 +142,8 @@ void OnProgress(j_common_ptr common) {
 
 // A file source like libjpeg's stdio one, on a descriptor: an empty file is its error
 // #42, an early end becomes an EOI marker with a warning, and skipped segments are
-// seeked over, so padding is never read.
+// seeked over, so padding is never read (after a seek only a little is read, in case
+// the next segment is skipped too).
 void InitFileSource(j_decompress_ptr) {}
 void TermFileSource(j_decompress_ptr) {}
 
@@ -148,7 +151,7 @@ boolean FillFileBuffer(j_decompress_ptr cinfo) {
     Decoder& d = DecoderOf(cinfo);
     ssize_t n;
     do {
-        n = ::read(d.fd, d.chunk, kInputChunk);
+        n = ::read(d.fd, d.chunk, d.readSize);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         d.err.systemError = errno;
@@ -162,6 +165,7 @@ boolean FillFileBuffer(j_decompress_ptr cinfo) {
         n = 2;
     }
     d.readAny = true;
+    d.readSize = std::min(2 * d.readSize, kInputChunk);
     d.fileSource.next_input_byte = d.chunk;
     d.fileSource.bytes_in_buffer = size_t(n);
     return TRUE;
@@ -181,6 +185,8 @@ void SkipFileData(j_decompress_ptr cinfo, long count) {
         d.err.systemError = errno;
         JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
     }
+    // A file of many skipped segments is read only around their headers.
+    d.readSize = kReadAfterSeek;
 }
 
 // Copies n bytes from the source; neither source ever suspends.
@@ -444,6 +450,7 @@ TNkDIB LoadJpegFile(const std::string& path, long long maxPixels) {
     Decoder d{};
     d.fd = file.get();
     d.chunk = chunk.data();
+    d.readSize = kInputChunk;
     return Decode(d, maxPixels);
 }
 

@@ -292,27 +292,60 @@ TEST(JpegDecode, BoundsTheScansWorkAndMemory) {
     }
 }
 
+// The file `photo` with `segments` empty 64 KiB segments of `marker` after its SOI and
+// `tail` bytes after its end, written sparse: gigabytes cost no disk.
+void WritePadded(const std::string& path, const Bytes& photo, uint8_t marker, int segments,
+                 uint64_t tail) {
+    std::filesystem::remove(path);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    constexpr uint64_t kSegment = 2 + 0xFFFF;
+    out.write(reinterpret_cast<const char*>(photo.data()), 2);
+    for (int i = 0; i < segments; ++i) {
+        const char header[4] = {char(0xFF), char(marker), char(0xFF), char(0xFF)};
+        out.seekp(std::streamoff(2 + kSegment * i));
+        out.write(header, 4);
+    }
+    out.seekp(std::streamoff(2 + kSegment * segments));
+    out.write(reinterpret_cast<const char*>(photo.data() + 2), std::streamsize(photo.size() - 2));
+    out.close();
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + tail);
+}
+
+unsigned long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
 TEST(JpegDecode, FilesAreReadOnlyAsFarAsTheDecoderNeeds) {
-    LUMORA_REQUIRE_TESTDATA();
-    // A photo followed by 4 GiB of (sparse) padding loads without reading the padding.
-    const std::string dir = test::ScratchDir();
-    const std::string path = dir + "/padded.jpg";
-    std::filesystem::copy_file(JpegData("libjpeg-turbo/testorig.jpg"), path);
-    std::filesystem::resize_file(path, 4ull << 30);
-    auto bytesRead = [] {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        unsigned long long value = 0;
-        while (io >> key >> value) {
-            if (key == "rchar:") return value;
-        }
-        return 0ull;
+    // Padding the decoder skips (comments, foreign APP1 segments, bytes after the end)
+    // is never read: a padded file costs what the picture costs.
+    const TNkDIB picture = test::RandomImage(64, 48, 5);
+    const Bytes photo = Encode(picture, 90);
+    const TNkDIB expected = Decode(photo);
+    const struct {
+        const char* what;
+        uint8_t marker;
+        int segments;
+        uint64_t tail;
+    } cases[] = {
+        {"4 GiB after the end", 0xFE, 0, 4ull << 30},
+        {"4096 comments of 64 KiB", 0xFE, 4096, 0},
+        {"4096 empty APP1 segments", 0xE1, 4096, 0},
     };
-    const unsigned long long before = bytesRead();
-    const TNkDIB image = LoadJpegFile(path);
-    const unsigned long long read = bytesRead() - before;
-    EXPECT_TRUE(test::SamePixels(LoadJpegFile(JpegData("libjpeg-turbo/testorig.jpg")), image));
-    EXPECT_LT(read, 1u << 20);
+    const std::string path = test::ScratchDir() + "/padded.jpg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePadded(path, photo, c.marker, c.segments, c.tail);
+        const unsigned long long before = BytesReadSoFar();
+        const TNkDIB image = LoadJpegFile(path);
+        EXPECT_LT(BytesReadSoFar() - before, 4u << 20);
+        EXPECT_TRUE(test::SamePixels(expected, image));
+    }
 }
 
 // ---- encoding ----
