@@ -172,7 +172,7 @@ void TGallery::SetPicture(const TNkDIB& picture, QPoint centre) {
     for (size_t i = 0; i < effects.size(); ++i) {
         if (RecipeOf(effects[i]).figure != TileFigure::None) needFigure.push_back(int(i));
     }
-    pool_.start([batch, tileTask, needFigure] {
+    auto figureTask = [batch, tileTask, needFigure] {
         for (int index : needFigure) {
             if (batch->cancelled) return;
             std::optional<int32_t> figure;
@@ -184,11 +184,15 @@ void TGallery::SetPicture(const TNkDIB& picture, QPoint centre) {
             }
             tileTask(index, figure);
         }
-    });
+    };
+    // The first few small tiles go ahead of the figures' full passes, so something shows
+    // at once; the rest follow in button order on the other thread.
+    constexpr int kAhead = 4;
+    int queued = 0;
     for (size_t i = 0; i < effects.size(); ++i) {
-        if (RecipeOf(effects[i]).figure == TileFigure::None) {
-            pool_.start([tileTask, i] { tileTask(int(i), 0); });
-        }
+        if (RecipeOf(effects[i]).figure != TileFigure::None) continue;
+        if (queued++ == kAhead) pool_.start(figureTask);
+        pool_.start([tileTask, i] { tileTask(int(i), 0); });
     }
 }
 
