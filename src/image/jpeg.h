@@ -17,9 +17,10 @@ inline constexpr int kMaxJpegScans = 1000;
 inline constexpr const char* kTooManyScansMessage = "JPEG エラー: スキャン数が多すぎます";
 
 // Fewer scans can cost as much when each covers the whole picture, so the scans' work
-// is bounded too, in full passes over every coefficient of the picture: a progressive
-// photo needs about four. Pictures up to about 24 megapixels may take twenty; larger
-// ones share the work of twenty passes over 24 megapixels, but always get eight.
+// is bounded too, in full passes over every block of the picture (a block's fixed cost
+// plus its coefficients): a progressive photo needs about four. Pictures of up to
+// kJpegWorkBlocks blocks (24 megapixels in three full-size components) may take twenty;
+// larger ones share the work of twenty passes over that many, but always get eight.
 inline constexpr uint64_t kJpegWorkPasses = 20;
 inline constexpr uint64_t kJpegWorkPassesLarge = 8;
 inline constexpr uint64_t kJpegWorkBlocks = 24ull * 1000 * 1000 / 64 * 3;
