@@ -186,18 +186,20 @@ Pasted ReadClipboard(ClipboardSource& source, double budgetMs, double (*now)()) 
         if (late()) return noAnswer;
         if (IsOurBlock(bmp)) return found(ReadBlockOf(bmp));
     }
+    // Picture formats Qt can read, each asked for once; the bitmap is already here.
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& format : formats) {
+        if (!readable.contains(format.toLatin1())) continue;
+        const QByteArray bytes = format == bmpMime ? bmp : source.Data(format);
+        if (late()) return noAnswer;
+        const QImage picture = QImage::fromData(bytes);
+        if (!picture.isNull()) return found(ImageFromQImage(picture));
+    }
+    // Last the image object, which a picture put on the clipboard by this program is
+    // (for another program's, Qt would ask for the formats above again).
     if (formats.contains(kQtImage)) {
         const QImage picture = source.Picture();
         if (late()) return noAnswer;
-        if (!picture.isNull()) return found(ImageFromQImage(picture));
-    }
-    // Picture formats Qt can read that the image object did not come from.
-    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
-    for (const QString& format : formats) {
-        if (format == bmpMime || !readable.contains(format.toLatin1())) continue;
-        const QByteArray bytes = source.Data(format);
-        if (late()) return noAnswer;
-        const QImage picture = QImage::fromData(bytes);
         if (!picture.isNull()) return found(ImageFromQImage(picture));
     }
     // A bitmap nothing else could read: let the block reader say what is wrong with it.
