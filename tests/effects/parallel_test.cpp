@@ -96,7 +96,7 @@ TEST(ParallelRows, AnExceptionInARangeReachesTheCaller) {
 TEST(ParallelRows, EffectsGiveTheSamePixelsWithoutWorkerThreads) {
     ThreadSettings restore;
     const TNkDIB input = test::RandomImage(700, 500, 21);  // large enough for 4 workers
-    for (const char* id : {"sepia", "saturation-up", "black-white", "blur-strong", "median-strong", "oil"}) {
+    for (const char* id : {"sepia", "saturation-up", "black-white", "blur-weak", "median-weak", "sketch"}) {
         const EffectEntry* effect = FindEffect(id);
         ASSERT_NE(effect, nullptr) << id;
         SetEffectThreads(4);
