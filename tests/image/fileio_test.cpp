@@ -102,6 +102,7 @@ TEST(FileInput, RefusesEverythingButRegularFilesWithoutBlocking) {
     }
     try {
         OpenRegularFile(dir + "/album.jpg");
+        ADD_FAILURE() << "opened a folder";
     } catch (const LumoraError& e) {
         EXPECT_EQ(e.SystemError(), EISDIR);
     }
