@@ -75,21 +75,20 @@ private:
     std::vector<int> rowOf_;
 };
 
-// Runs worker(rows, out, y, count) for runs of count <= tile consecutive rows y ..
-// y + count - 1 covering [yFirst, yLast), where rows[k] (k < up + down + count) is the
-// padded original row y - up + k (clamped into the image) and out[j] is image row y + j;
-// the worker writes all 3 x width bytes of each out[j]. Rows outside [yFirst, yLast)
-// and the row padding keep their values. makeWorker() is called once per band and gives
-// an object with that call operator, so scratch buffers stay per thread. workPerPixel
-// weighs the split between threads.
+// Runs worker(rows, out, y, count, padded) for runs of count <= tile consecutive rows
+// y .. y + count - 1 covering [yFirst, yLast), where rows[k] (k < up + down + count) is
+// the padded original row y - up + k (clamped into the image) and out[j] is image row
+// y + j; the worker writes all 3 x width bytes of each out[j]. Rows outside [yFirst,
+// yLast) and the row padding keep their values. makeWorker() is called once per band and
+// gives an object with that call operator, so scratch buffers stay per thread.
+// workPerPixel weighs the split between threads.
 //
 // When another image shares the pixels (the undo snapshot), the pass reads from that
 // shared storage and writes into fresh storage, which saves the full copy that
-// detaching would make. Otherwise it works in place as described at the top.
-//
-// The worker is called as worker(rows, out, y, count, padded). With rawWhenFresh, a pass
-// that writes fresh storage hands out the shared rows themselves instead of padded
-// copies (padded false): the worker then reads no byte outside [0, 3 x width).
+// detaching would make. Otherwise it works in place as described at the top. With
+// rawWhenFresh, a pass that writes fresh storage hands out the shared rows themselves
+// instead of padded copies (padded is then false, and the worker reads no byte outside
+// [0, 3 x width) of a row).
 template <class MakeWorker>
 void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLast,
                  const MakeWorker& makeWorker, int workPerPixel = 1, bool rawWhenFresh = false) {
