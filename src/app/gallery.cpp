@@ -24,7 +24,7 @@ public:
     TTile(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
         setFixedSize(TGallery::kTileWidth + 2 * kPad, TGallery::kTileHeight + 2 * kPad + kCaption);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("クリックで画像全体に「%1」").arg(caption));
+        setToolTip(QStringLiteral("クリックで画像全体に「%1」を適用").arg(caption));
     }
     void SetImage(const QImage& image, bool done) {
         image_ = image;

@@ -278,6 +278,18 @@ TEST_F(DesktopTest, GalleryShowsEveryEffectAroundTheClickedPointAndRunsTheChosen
     SetFixedRandomizeSeed(std::nullopt);
 }
 
+TEST_F(DesktopTest, ClosingTheGalleryDropsWorkInProgress) {
+    PasteForeign(test::RandomImage(1200, 900, 8));
+    window->ShowGallery();
+    TGallery& gallery = *window->Gallery();
+    // Results reach the window only through its event loop, which has not run yet.
+    gallery.close();
+    QTest::qWait(300);
+    EXPECT_EQ(gallery.TilesDone(), 0);
+    // Opened again and left running: the window's end waits for the workers.
+    window->ShowGallery();
+}
+
 // --- clipboard -----------------------------------------------------------------------
 
 double g_fakeNow = 0;
