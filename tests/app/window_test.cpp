@@ -420,7 +420,7 @@ TEST_F(WindowTest, FailedWriteShowsTheErrorAndKeepsTheName) {
     ASSERT_TRUE(QDir(dir).mkdir("a.bmp"));
     script->save = Choose(target);
     Click("SpeedButton03");
-    EXPECT_EQ(script->errors, QStringList{QStringLiteral("ストリームへの書き込みエラー.")});
+    EXPECT_EQ(script->errors, QStringList{QStringLiteral("ファイル ") + target + QStringLiteral(" を作成できません.")});
     EXPECT_EQ(window->windowTitle(), "Lumora");
     EXPECT_EQ(window->CurrentFileName(), "");
 }
