@@ -48,10 +48,6 @@ public:
 
     // Loads a file through the drop's path: the same messages, title and undo rule.
     void OpenFile(const QString& path);
-    // Ctrl+O: the open dialog, then OpenFile.
-    void OpenDialog();
-    // Ctrl+G: the gallery of every effect for the current picture.
-    void ShowGallery();
     TGallery* Gallery() const { return gallery_; }
     // The picture's right-click menu (open, gallery, keep the aspect ratio).
     QMenu* PictureMenu() const { return pictureMenu_; }
@@ -92,6 +88,10 @@ private:
                             int top, int width, int height);
     void LayoutPanels();
     void BuildShortcutsAndMenu();
+    // Ctrl+O: the open dialog, then OpenFile.
+    void OpenDialog();
+    // Ctrl+G: the gallery of every effect for the current picture.
+    void ShowGallery();
     void SetKeepAspect(bool on);
     // Shows UndoDIB in place of the current image (a view change only) while undo is
     // enabled, or the current image again.

@@ -42,6 +42,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), key, modifiers);
     }
+    void OpenGallery() {
+        window->PictureMenu()->findChild<QAction*>(QStringLiteral("GalleryAction"))->trigger();
+    }
     // An effect on a pasted picture, so undo has something to show.
     void PasteAndNegate(const TNkDIB& picture) {
         PasteForeign(picture);
@@ -242,7 +245,7 @@ TEST_F(DesktopTest, GalleryShowsEveryEffectAroundTheClickedPointAndRunsTheChosen
     QTest::mouseClick(Image1(), Qt::LeftButton, {}, corner);
     const QPoint centre(corner.x() * 400 / Image1()->width(), corner.y() * 300 / Image1()->height());
     EXPECT_EQ(window->GalleryCentre(), centre);
-    window->PictureMenu()->findChild<QAction*>(QStringLiteral("GalleryAction"))->trigger();
+    OpenGallery();
     TGallery& gallery = *window->Gallery();
     ASSERT_EQ(gallery.TileCount(), int(EffectButtons().size()));
     ASSERT_TRUE(AllTilesDone(gallery));
@@ -270,7 +273,7 @@ TEST_F(DesktopTest, GalleryShowsEveryEffectAroundTheClickedPointAndRunsTheChosen
     // Closing stops the work; opening again starts afresh.
     Click("SpeedButton00");
     gallery.close();
-    window->ShowGallery();
+    OpenGallery();
     ASSERT_TRUE(AllTilesDone(gallery));
     EXPECT_EQ(gallery.TileImage(negative).convertToFormat(QImage::Format_RGB32),
               Region(Negated(picture), region));
@@ -280,14 +283,14 @@ TEST_F(DesktopTest, GalleryShowsEveryEffectAroundTheClickedPointAndRunsTheChosen
 
 TEST_F(DesktopTest, ClosingTheGalleryDropsWorkInProgress) {
     PasteForeign(test::RandomImage(1200, 900, 8));
-    window->ShowGallery();
+    OpenGallery();
     TGallery& gallery = *window->Gallery();
     // Results reach the window only through its event loop, which has not run yet.
     gallery.close();
     QTest::qWait(300);
     EXPECT_EQ(gallery.TilesDone(), 0);
     // Opened again and left running: the window's end waits for the workers.
-    window->ShowGallery();
+    OpenGallery();
 }
 
 // --- clipboard -----------------------------------------------------------------------
