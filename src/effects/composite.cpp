@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -55,7 +54,7 @@ Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
     ParallelRows(0, image.Height(), [&](int y0, int y1) {
         // Four tables, so runs of equal luminance do not wait on one counter.
         int32_t local[4][256] = {};
-        std::vector<uint8_t> lum(size_t(w) + 3, 0);
+        std::vector<uint8_t> lum(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
             LuminanceRow(image.Row(y), lum.data(), w, negate);
             const uint8_t* l = lum.data();
