@@ -75,15 +75,18 @@ void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
         fn(first, last);
         return;
     }
-    // The ranges are fixed up front; whoever is free takes the next one, so the split
-    // (and with it every result) stays the same however many threads could be started.
-    std::vector<int> bounds(workers + 1);
-    for (int i = 0; i <= workers; ++i)
-        bounds[i] = first + static_cast<int>(static_cast<long long>(rows) * i / workers);
-    std::vector<std::exception_ptr> errors(workers);
+    // The ranges are fixed up front, a few per worker; whoever is free takes the next
+    // one. So a worker that the system pauses (a busy machine) or that could not be
+    // started holds back little, and since fn's result does not depend on the split,
+    // nothing depends on who ran what.
+    const int ranges = static_cast<int>(std::min<long long>(rows, 4LL * workers));
+    std::vector<int> bounds(ranges + 1);
+    for (int i = 0; i <= ranges; ++i)
+        bounds[i] = first + static_cast<int>(static_cast<long long>(rows) * i / ranges);
+    std::vector<std::exception_ptr> errors(ranges);
     std::atomic<int> next{0};
     auto work = [&] {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < workers;) {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
             try {
                 fn(bounds[i], bounds[i + 1]);
             } catch (...) {

@@ -5,7 +5,7 @@
 
 namespace lumora {
 
-// Runs fn(begin, end) over [first, last) split into contiguous ranges, one per worker,
+// Runs fn(begin, end) over [first, last) split into contiguous ranges, a few per worker,
 // on up to EffectThreads() threads (the caller's included). Only for work whose result
 // does not depend on how the rows are split. Small ranges run on the caller's thread.
 // A worker thread that cannot be started (thread or memory limits) costs speed only:

@@ -641,8 +641,8 @@ bool WidePointPathsAvailable() { return WideCpu(); }
 }  // namespace detail
 
 void Monotone(TNkDIB& image) {
-    const bool wide = Wide();
-    ForEachRow(image, 1, [wide](const uint8_t* in, uint8_t* out, int w, int) {
+    [[maybe_unused]] const bool wide = Wide();
+    ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int) {
 #if LUMORA_WIDE_POINT
         if (wide) return MonotoneWide(in, out, w);
 #endif
@@ -659,7 +659,7 @@ void Sepia(TNkDIB& image) {
         const int blue = Round(Ext(a) * 0.7L);
         table[sum] = uint32_t(blue) | uint32_t(a) << 8 | uint32_t(red) << 16;
     }
-    const bool wide = Wide();
+    [[maybe_unused]] const bool wide = Wide();
     ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int) {
 #if LUMORA_WIDE_POINT
         if (wide) return SepiaWide(in, out, w, table.data());
@@ -677,7 +677,7 @@ void NegaPosi(TNkDIB& image) {
 template <class Pick>
 void ApplyChannelTables(TNkDIB& image, const std::vector<std::array<const uint8_t*, 3>>& sets,
                         const Pick& pick) {
-    const bool wide = Wide();
+    [[maybe_unused]] const bool wide = Wide();
     std::vector<WideChannels> prepared;
     if (wide) {
         prepared.reserve(sets.size());
@@ -706,7 +706,7 @@ int32_t MeanLuminance(const TNkDIB& image) {
     if (w <= 0 || h <= 0) return 0;  // no pixels, no mean
     // Integer luminances summed exactly: the extended-precision sum of at most 2^28
     // values below 256 is exact too, so the order of addition cannot matter.
-    const bool wide = Wide();
+    [[maybe_unused]] const bool wide = Wide();
     std::atomic<uint64_t> total{0};
     ParallelRows(0, h, [&](int y0, int y1) {
         uint64_t sum = 0;
@@ -725,8 +725,8 @@ int32_t MeanLuminance(const TNkDIB& image) {
 }
 
 void Binarize(TNkDIB& image, int32_t threshold) {
-    const bool wide = Wide();
-    ForEachRow(image, 1, [wide, threshold](const uint8_t* in, uint8_t* out, int w, int) {
+    [[maybe_unused]] const bool wide = Wide();
+    ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int) {
 #if LUMORA_WIDE_POINT
         if (wide) return BinarizeWide(in, out, w, threshold);
 #endif
