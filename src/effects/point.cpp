@@ -15,6 +15,7 @@
 #include "colour/myjunk.h"
 #include "effects/parallel.h"
 #include "effects/random.h"
+#include "effects/rowpass.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -76,14 +77,10 @@ template <class Fn>
 void ForEachRow(TNkDIB& image, long long workPerPixel, Fn fn) {
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) return;
-    TNkDIB original;
-    const bool fresh = image.StorageShared();
-    if (fresh) {
-        original = image;
-        image.DiscardPixels();
-    }
-    uint8_t* const bits = image.MutBits();  // private storage before any thread starts
-    const uint8_t* const source = fresh ? original.Bits() : bits;
+    const detail::PassPixels pixels(image);
+    const bool fresh = pixels.fresh;
+    uint8_t* const bits = pixels.bits;
+    const uint8_t* const source = pixels.source;
     const size_t stride = image.Stride();
     const size_t used = size_t(3) * w;
     ParallelRows(0, h, [&](int y0, int y1) {

@@ -39,6 +39,25 @@ inline void CopyPadded(const uint8_t* src, int width, uint8_t* dst) {
     }
 }
 
+// Where a pass reads and writes. While another image (the undo snapshot) shares the
+// pixels, the pass reads that shared storage and writes fresh storage, which saves the
+// full copy that detaching would make first; otherwise both are the image's own pixels.
+// Keeps the shared pixels alive for the pass, and can put them back if it fails.
+struct PassPixels {
+    explicit PassPixels(TNkDIB& image) : fresh(image.StorageShared()) {
+        if (fresh) {
+            original = image;
+            image.DiscardPixels();
+        }
+        bits = image.MutBits();  // private storage before any thread starts
+        source = fresh ? original.Bits() : bits;
+    }
+    TNkDIB original;
+    bool fresh;
+    uint8_t* bits;
+    const uint8_t* source;
+};
+
 // The original rows y - up .. y + down of the current output row y, clamped into the
 // image and padded.
 class RowRing {
@@ -98,14 +117,10 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
     const size_t stride = image.Stride();
     const size_t rowBytes = PaddedRowBytes(width);
 
-    TNkDIB original;  // the shared pixels, when the pass writes into fresh storage
-    const bool fresh = image.StorageShared();
-    if (fresh) {
-        original = image;
-        image.DiscardPixels();
-    }
-    uint8_t* const bits = image.MutBits();  // private storage before any thread starts
-    const uint8_t* const source = fresh ? original.Bits() : bits;
+    PassPixels pixels(image);
+    const bool fresh = pixels.fresh;
+    uint8_t* const bits = pixels.bits;
+    const uint8_t* const source = pixels.source;
     if (fresh) {
         // Rows the pass does not write, and the padding at the end of each row.
         const size_t used = size_t(3) * width;
@@ -192,7 +207,7 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
         }
     } catch (...) {
         // A failed pass must not leave half-written fresh storage behind.
-        if (fresh) image = original;
+        if (fresh) image = pixels.original;
         throw;
     }
 }
