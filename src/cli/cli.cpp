@@ -190,19 +190,23 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
 
 // ---- Worker processes ------------------------------------------------------------
 // Effects share process-wide state (the kernel parameters and the random generator), so
-// files run side by side in processes of their own, each as it would run alone. A
-// worker reports over a pipe in records: a type byte, a 4-byte length, the text.
+// files run side by side in processes of their own, each file as it would run alone. A
+// worker lives for the whole batch (its freed pixel buffers serve the next file): it
+// reads job numbers from one pipe and reports over another in records of a type byte, a
+// 4-byte length and the text.
 constexpr char kEffectRecord = 'E';
 constexpr char kMessageRecord = 'M';
+constexpr char kDoneRecord = 'D';  // text "1" or "0": the job worked or failed
 
-void WriteAll(int fd, const char* data, size_t size) {
+bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the parent is gone; nobody is left to tell
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
 }
 
 void SendRecord(int fd, char type, const std::string& text) {
@@ -210,31 +214,31 @@ void SendRecord(int fd, char type, const std::string& text) {
     const uint32_t size = static_cast<uint32_t>(text.size());
     record.append(reinterpret_cast<const char*>(&size), sizeof size);
     record += text;
-    WriteAll(fd, record.data(), record.size());
+    WriteAll(fd, record.data(), record.size());  // a gone parent has nobody left to tell
 }
+
+bool ReadJobNumber(int fd, uint32_t& job) {
+    size_t got = 0;
+    while (got < sizeof job) {
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&job) + got, sizeof job - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+constexpr size_t kNoJob = SIZE_MAX;
 
 struct Worker {
     pid_t pid = -1;
-    int fd = -1;
+    int jobs = -1;     // job numbers to the worker; closed when none are left
+    int reports = -1;  // its records
     int slot = 0;
-    size_t job = 0;
+    size_t job = kNoJob;
     std::string received;
     std::string messages;
 };
-
-// Takes the complete records out of `worker.received`.
-void TakeRecords(Worker& worker, Progress& progress, const Job& job) {
-    constexpr size_t kHead = 1 + sizeof(uint32_t);
-    while (worker.received.size() >= kHead) {
-        uint32_t size = 0;
-        std::memcpy(&size, worker.received.data() + 1, sizeof size);
-        if (worker.received.size() < kHead + size) return;
-        const std::string text = worker.received.substr(kHead, size);
-        if (worker.received[0] == kEffectRecord) progress.Effect(job.input, text);
-        if (worker.received[0] == kMessageRecord) worker.messages += text;
-        worker.received.erase(0, kHead + size);
-    }
-}
 
 struct Outcome {
     bool done = false;
@@ -278,106 +282,154 @@ private:
         for (; reported_ < jobs_.size() && outcomes_[reported_].done; ++reported_) {
             const Job& job = jobs_[reported_];
             const Outcome& outcome = outcomes_[reported_];
-            progress_.Print("[" + std::to_string(reported_ + 1) + "/" + std::to_string(jobs_.size()) +
-                            "] " + job.input + " -> " + job.output + "\n" + outcome.messages);
+            std::ostringstream block;
+            block << "[" << reported_ + 1 << "/" << jobs_.size() << "] " << job.input << " -> "
+                  << job.output << "\n" << outcome.messages;
+            progress_.Print(block.str());
             if (!outcome.ok) ++failed_;
         }
     }
 
-    // False when no process could be made; the caller then runs the job here.
-    bool Start(size_t i, int slot, int threadsPerImage, std::vector<Worker>& running) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // False when no process could be made.
+    bool Spawn(int slot, int threadsPerImage, std::vector<Worker>& workers) {
+        int jobs[2], reports[2];
+        if (::pipe2(jobs, O_CLOEXEC) != 0) return false;
+        if (::pipe2(reports, O_CLOEXEC) != 0) {
+            ::close(jobs[0]);
+            ::close(jobs[1]);
+            return false;
+        }
         io_.err.flush();
         io_.out.flush();
         const pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-            return false;
-        }
         if (pid == 0) {
-            ::close(fds[0]);
+            ::close(jobs[1]);
+            ::close(reports[0]);
+            for (const Worker& w : workers) {
+                ::close(w.jobs);
+                ::close(w.reports);
+            }
             for (int s = 0; s < kMaxWorkerSlots; ++s) SetWorkerSlot(s, 0);
             SetEffectThreads(threadsPerImage);
-            std::ostringstream msg;
-            const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
-                SendRecord(fds[1], kEffectRecord, e.id);
-            });
-            SendRecord(fds[1], kMessageRecord, msg.str());
-            ::_exit(ok ? 0 : 1);
+            for (uint32_t i; ReadJobNumber(jobs[0], i) && i < jobs_.size();) {
+                std::ostringstream msg;
+                const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+                    SendRecord(reports[1], kEffectRecord, e.id);
+                });
+                SendRecord(reports[1], kMessageRecord, msg.str());
+                SendRecord(reports[1], kDoneRecord, ok ? "1" : "0");
+            }
+            ::_exit(0);
         }
-        ::close(fds[1]);
+        ::close(jobs[0]);
+        ::close(reports[1]);
+        if (pid < 0) {
+            ::close(jobs[1]);
+            ::close(reports[0]);
+            return false;
+        }
         SetWorkerSlot(slot, pid);
         Worker worker;
         worker.pid = pid;
-        worker.fd = fds[0];
+        worker.jobs = jobs[1];
+        worker.reports = reports[0];
         worker.slot = slot;
-        worker.job = i;
-        running.push_back(std::move(worker));
-        progress_.Working(jobs_[i].input);
+        workers.push_back(std::move(worker));
         return true;
     }
 
+    // Hands the worker the next job, or closes its job pipe when there is none.
+    void Assign(Worker& worker, size_t& next) {
+        if (worker.jobs < 0) return;
+        if (next < jobs_.size()) {
+            const uint32_t i = static_cast<uint32_t>(next);
+            if (WriteAll(worker.jobs, reinterpret_cast<const char*>(&i), sizeof i)) {
+                worker.job = next++;
+                progress_.Working(jobs_[worker.job].input);
+                return;
+            }
+        }
+        ::close(worker.jobs);
+        worker.jobs = -1;
+    }
+
+    // Takes the complete records out of `worker.received`.
+    void TakeRecords(Worker& worker, size_t& next) {
+        constexpr size_t kHead = 1 + sizeof(uint32_t);
+        while (worker.received.size() >= kHead) {
+            uint32_t size = 0;
+            std::memcpy(&size, worker.received.data() + 1, sizeof size);
+            if (worker.received.size() < kHead + size) return;
+            const std::string text = worker.received.substr(kHead, size);
+            const char type = worker.received[0];
+            worker.received.erase(0, kHead + size);
+            if (worker.job == kNoJob) continue;
+            if (type == kEffectRecord) progress_.Effect(jobs_[worker.job].input, text);
+            if (type == kMessageRecord) worker.messages += text;
+            if (type == kDoneRecord) {
+                const size_t done = worker.job;
+                worker.job = kNoJob;
+                Finished(done, text == "1", std::move(worker.messages));
+                worker.messages.clear();
+                Assign(worker, next);
+            }
+        }
+    }
+
+    // The worker's reports ended: it has exited (or died in the middle of a job).
     void Reap(Worker& worker) {
-        ::close(worker.fd);
+        ::close(worker.reports);
+        if (worker.jobs >= 0) ::close(worker.jobs);
         int status = 0;
         while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
         SetWorkerSlot(worker.slot, 0);
-        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!WIFEXITED(status)) {
-            worker.messages += "lumora-fx: " + jobs_[worker.job].input + ": stopped by signal " +
-                               std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + "\n";
+        if (worker.job != kNoJob) {
+            const std::string how = WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
+                                                        : "stopped";
+            Finished(worker.job, false,
+                     worker.messages + "lumora-fx: " + jobs_[worker.job].input + ": " + how + "\n");
         }
-        Finished(worker.job, ok, std::move(worker.messages));
     }
 
-    void RunInWorkers(int workers, int threadsPerImage) {
-        std::vector<Worker> running;
-        std::vector<int> freeSlots;
-        for (int s = workers - 1; s >= 0; --s) freeSlots.push_back(s);
+    void RunInWorkers(int count, int threadsPerImage) {
+        std::vector<Worker> workers;
+        for (int slot = 0; slot < count; ++slot) {
+            if (!Spawn(slot, threadsPerImage, workers)) break;
+        }
         size_t next = 0;
-        while (next < jobs_.size() || !running.empty()) {
-            while (next < jobs_.size() && !freeSlots.empty()) {
-                const size_t i = next++;
-                if (Start(i, freeSlots.back(), threadsPerImage, running)) {
-                    freeSlots.pop_back();
-                } else {
-                    RunHere(i);
-                }
-            }
-            if (running.empty()) continue;
+        for (Worker& w : workers) Assign(w, next);
+        while (!workers.empty()) {
             std::vector<pollfd> fds;
-            for (const Worker& w : running) fds.push_back({w.fd, POLLIN, 0});
-            const int ready = ::poll(fds.data(), fds.size(), 250);
-            if (ready <= 0) {
+            for (const Worker& w : workers) fds.push_back({w.reports, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 250) <= 0) {
                 progress_.Tick();
                 continue;
             }
-            for (size_t k = 0; k < running.size();) {
-                Worker& w = running[k];
+            for (size_t k = 0; k < workers.size();) {
+                Worker& w = workers[k];
                 bool ended = false;
                 if (fds[k].revents != 0) {
                     char buffer[4096];
-                    const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
+                    const ssize_t n = ::read(w.reports, buffer, sizeof buffer);
                     if (n > 0) {
                         w.received.append(buffer, static_cast<size_t>(n));
-                        TakeRecords(w, progress_, jobs_[w.job]);
+                        TakeRecords(w, next);
                     } else if (n == 0 || errno != EINTR) {
                         ended = true;
                     }
                 }
                 if (ended) {
-                    freeSlots.push_back(w.slot);
                     Reap(w);
-                    running.erase(running.begin() + static_cast<long>(k));
+                    workers.erase(workers.begin() + static_cast<long>(k));
                     fds.erase(fds.begin() + static_cast<long>(k));
                 } else {
                     ++k;
                 }
             }
         }
+        // No worker could be made, or all ended early: the rest runs here.
+        while (next < jobs_.size()) RunHere(next++);
     }
 
     const Options& options_;
