@@ -18,7 +18,7 @@ namespace {
 
 using test::Rgb;
 
-struct PngSpec {
+struct PngLayout {
     int width = 2;
     int height = 1;
     int colourType = PNG_COLOR_TYPE_RGB;
@@ -44,8 +44,8 @@ int Channels(int colourType) {
     }
 }
 
-// Packs the samples at the spec's depth (big-endian 16-bit, MSB-first sub-byte).
-std::vector<uint8_t> PackedRows(const PngSpec& s) {
+// Packs the samples at the layout's depth (big-endian 16-bit, MSB-first sub-byte).
+std::vector<uint8_t> PackedRows(const PngLayout& s) {
     const int perRow = s.width * Channels(s.colourType);
     const size_t rowBytes = (size_t(perRow) * s.depth + 7) / 8;
     std::vector<uint8_t> rows(rowBytes * s.height, 0);
@@ -67,7 +67,7 @@ std::vector<uint8_t> PackedRows(const PngSpec& s) {
     return rows;
 }
 
-std::vector<uint8_t> MakePng(const PngSpec& s) {
+std::vector<uint8_t> MakePng(const PngLayout& s) {
     std::vector<uint8_t> out;
     std::vector<uint8_t> rows = PackedRows(s);
     const size_t rowBytes = rows.size() / s.height;
@@ -117,7 +117,7 @@ TEST(Png, EveryColourTypeAndDepthBecomes24BitRgb) {
     const TColor white = Rgb(255, 255, 255);
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         std::vector<TColor> expected;
     };
     const std::vector<Case> cases = {
@@ -153,21 +153,21 @@ TEST(Png, EveryColourTypeAndDepthBecomes24BitRgb) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> file = MakePng(c.spec);
+        const std::vector<uint8_t> file = MakePng(c.layout);
         ASSERT_TRUE(LooksLikePng(file.data(), file.size()));
         const TNkDIB image = DecodePng(file.data(), file.size());
         EXPECT_EQ(image.BitCount(), 24);
-        EXPECT_EQ(image.Width(), c.spec.width);
+        EXPECT_EQ(image.Width(), c.layout.width);
         EXPECT_EQ(PixelsOf(image), c.expected);
     }
 }
 
 TEST(Png, InterlacedAndPlainGiveTheSamePicture) {
-    PngSpec spec{13, 11, PNG_COLOR_TYPE_RGB, 8, {}};
-    for (int i = 0; i < 13 * 11 * 3; ++i) spec.samples.push_back(unsigned(i * 37 % 256));
-    const std::vector<uint8_t> plain = MakePng(spec);
-    spec.interlaced = true;
-    const std::vector<uint8_t> interlaced = MakePng(spec);
+    PngLayout layout{13, 11, PNG_COLOR_TYPE_RGB, 8, {}};
+    for (int i = 0; i < 13 * 11 * 3; ++i) layout.samples.push_back(unsigned(i * 37 % 256));
+    const std::vector<uint8_t> plain = MakePng(layout);
+    layout.interlaced = true;
+    const std::vector<uint8_t> interlaced = MakePng(layout);
     EXPECT_TRUE(test::SamePixels(DecodePng(plain.data(), plain.size()),
                                  DecodePng(interlaced.data(), interlaced.size())));
 }
