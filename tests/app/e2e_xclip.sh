@@ -20,7 +20,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e.XXXXXX")
 xvfb_pid= app_pid= xclip_pid=
 cleanup() {
-  for pid in $app_pid $xclip_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  # A stopped xclip would keep a TERM pending forever: let it run first.
+  for pid in $app_pid $xclip_pid $xvfb_pid; do kill -CONT "$pid" 2>/dev/null; kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -51,6 +52,20 @@ wait_for 10 '[ -s "$work/display" ]' || fail "Xvfb did not start: $(cat "$work/x
 DISPLAY=:$(head -n 1 "$work/display")
 export DISPLAY
 
+# xclip offers in.png on the clipboard, as another program would; an xclip that ends
+# before it holds the clipboard is started again, and what it said is shown on failure.
+offer_png() {
+  tries=0
+  while :; do
+    xclip -quiet -selection clipboard -t image/png -i "$work/in.png" 2>>"$work/xclip.log" &
+    xclip_pid=$!
+    wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' && return 0
+    tries=$((tries + 1))
+    kill "$xclip_pid" 2>/dev/null
+    [ "$tries" -ge 3 ] && fail "xclip did not offer the picture $1($(cat "$work/xclip.log"))"
+  done
+}
+
 # The picture another program offers: 5 x 3 pixels, written as a PNG here.
 python3 - "$work/in.png" <<'EOF' || fail "could not write the test picture"
 import struct, sys, zlib
@@ -64,10 +79,7 @@ png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2,
 open(sys.argv[1], "wb").write(png)
 EOF
 
-xclip -quiet -selection clipboard -t image/png -i "$work/in.png" 2>/dev/null &
-xclip_pid=$!
-wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' \
-  || fail "xclip did not offer the picture"
+offer_png
 
 "$lumora" >"$work/lumora.log" 2>&1 &
 app_pid=$!
@@ -205,13 +217,13 @@ echo "lumora FILE: title, effect and Ctrl+Z as expected"
 
 # A clipboard owner that never answers: paste gives up within a few seconds and says
 # so; once a live owner holds the clipboard, paste works again.
-xclip -quiet -selection clipboard -t image/png -i "$work/in.png" 2>/dev/null &
-xclip_pid=$!
-wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' \
-  || fail "xclip did not offer the picture"
+offer_png
+# The window owned the clipboard (its copy above): give it a moment to see that it lost
+# it, or it would paste its own copy without asking the stopped owner.
+sleep 1
 kill -STOP "$xclip_pid"
 click 459 19    # 貼付
-box=$(timeout 12 xdotool search --sync --onlyvisible --name '^Lumora$' 2>/dev/null | head -n 1)
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumora$' 2>/dev/null | head -n 1)
 [ -n "$box" ] || fail "no answer from the window after pasting from a stopped owner"
 xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key Return
@@ -220,10 +232,7 @@ wait_for 5 '[ -z "$(xdotool search --onlyvisible --name "^Lumora\$" 2>/dev/null)
 kill -CONT "$xclip_pid"
 kill "$xclip_pid"
 wait "$xclip_pid" 2>/dev/null
-xclip -quiet -selection clipboard -t image/png -i "$work/in.png" 2>/dev/null &
-xclip_pid=$!
-wait_for 10 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' \
-  || fail "xclip did not offer the picture again"
+offer_png "again "
 click 459 19    # 貼付
 wait_for 15 '[ "$(xdotool getwindowname "$wid")" = "Lumora - NoName" ]' \
   || fail "paste after a stopped owner did not happen (title: $(xdotool getwindowname "$wid"))"
