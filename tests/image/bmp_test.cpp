@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -519,16 +517,10 @@ TEST(ImageFile, AFailedWriteLeavesTheExistingFileIntact) {
     const std::vector<uint8_t> before = Slurp(path);
 
     // A write that fails half-way: the file size limit stops it after 4 KiB.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string message =
-        MessageOf([&] { SaveBmpFile(test::RandomImage(600, 600, 3), path); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const std::string message = MessageOf([&] {
+        const test::FileSizeLimit limit(4096);
+        SaveBmpFile(test::RandomImage(600, 600, 3), path);
+    });
 
     EXPECT_EQ(message, "ストリームへの書き込みエラー");
     EXPECT_EQ(Slurp(path), before);

@@ -3,14 +3,12 @@
 #include "image/fileio.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,21 +242,14 @@ TEST(FileOutput, NewFilesFollowTheUmaskAndFailuresKeepTheOldFile) {
         EXPECT_EQ(OpenDescriptors(), descriptors);
         TestFileWriteSeams() = {namedTemp, false};
 
-        struct rlimit limit {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = limit;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         int error = 0;
         try {
+            const test::FileSizeLimit limit(4096);
             SaveBmpFile(test::RandomImage(600, 600, 3), dir + "/keep.bmp");
         } catch (const LumoraError& e) {
             EXPECT_STREQ(e.what(), "ストリームへの書き込みエラー");
             error = e.SystemError();
         }
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(error, EFBIG);
         EXPECT_EQ(Slurp(dir + "/keep.bmp"), kOld);
         EXPECT_EQ(Entries(dir), (std::set<std::string>{"keep.bmp", "new.bmp"}));

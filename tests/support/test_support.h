@@ -43,4 +43,18 @@ std::string MessageOf(const std::function<void()>& fn);
 // A fresh, empty scratch folder for the calling test.
 std::string ScratchDir();
 
+// Caps the size of files this process writes (with SIGXFSZ ignored, so a write past the
+// cap fails with EFBIG instead of ending the test) until it goes out of scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t oldCur_ = 0, oldMax_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 }  // namespace lumora::test
