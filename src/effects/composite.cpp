@@ -98,11 +98,14 @@ std::array<uint8_t, 256> StretchTable(int cut) {
     return table;
 }
 
-void ToneStretch(TNkDIB& image, bool negate) {
+int StretchCut(const TNkDIB& image, bool negate) {
+    return CutLevel(LuminanceHistogram(image, negate), image.Width() * image.Height());
+}
+
+void StretchWithCut(TNkDIB& image, bool negate, int cut) {
     const int w = image.Width();
     const int h = image.Height();
-    const Histogram counts = LuminanceHistogram(image, negate);
-    const std::array<uint8_t, 256> grey = StretchTable(CutLevel(counts, w * h));
+    const std::array<uint8_t, 256> grey = StretchTable(cut);
 
     uint8_t* const bits = image.MutBits();
     const size_t stride = image.Stride();
@@ -119,14 +122,18 @@ void ToneStretch(TNkDIB& image, bool negate) {
 
 }  // namespace
 
-void SketchToneStretch(TNkDIB& image) { ToneStretch(image, false); }
+void SketchToneStretch(TNkDIB& image) { StretchWithCut(image, false, StretchCut(image, false)); }
+
+int SketchCut(const TNkDIB& edges) { return StretchCut(edges, true); }
+
+void SketchStretch(TNkDIB& edges, int cut) { StretchWithCut(edges, true, cut); }
 
 void Sketch(TNkDIB& image) {
     Median3(image);
     RobertsEdge(image);
     // NegaPosi folded into the tone stretch: both passes read the negative's luminance
     // and every pixel is overwritten, so the negative itself is never written.
-    ToneStretch(image, true);
+    SketchStretch(image, SketchCut(image));
 }
 
 void OilPainting(TNkDIB& image) {

@@ -23,5 +23,10 @@ void Print2(TNkDIB& image);
 // product are kept in extended precision, rounded half to even; a cut of 255 gives
 // black everywhere.
 void SketchToneStretch(TNkDIB& image);
+// Sketch's steps after its edge passes, taken apart so that a part of the picture can be
+// stretched with the cut of the whole: the cut of the negative of `edges`, and the
+// stretch of that negative with a given cut (the negative itself is never written).
+int SketchCut(const TNkDIB& edges);
+void SketchStretch(TNkDIB& edges, int cut);
 
 }  // namespace lumora

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "colour/myjunk.h"
+#include "effects/composite.h"
 #include "effects/kernel.h"
 #include "effects/point.h"
 #include "effects/rank.h"
@@ -67,37 +67,6 @@ const std::array<NamedRecipe, 36> kRecipes = {{
     {"noise", {0, 1, 1, TileFigure::None, true}},
 }};
 
-// Luminance a pixel (B, G, R) would have after NegaPosi.
-inline int NegativeLuminance(const uint8_t* p) { return Luminance(255 - p[2], 255 - p[1], 255 - p[0]); }
-
-// The first level whose cumulative count reaches a tenth of the pixels.
-int CutLevel(const std::array<int64_t, 256>& counts, int64_t pixels) {
-    int64_t cumulative = 0;
-    for (int i = 0; i < 256; ++i) {
-        cumulative += counts[size_t(i)];
-        if (10 * cumulative >= pixels) return i;
-    }
-    return 255;
-}
-
-// The sketch's last steps with the cut given: luminances at or below it turn black,
-// those above spread over 0..255 with the factor held in extended precision.
-void StretchWithCut(TNkDIB& image, int cut) {
-    const long double factor = cut == 255 ? 1.0L : 255.0L / static_cast<long double>(255 - cut);
-    std::array<uint8_t, 256> grey{};
-    for (int l = 0; l < 256; ++l) {
-        const int d = l > cut ? l - cut : 0;
-        grey[size_t(l)] = static_cast<uint8_t>(std::lrintl(static_cast<long double>(d) * factor));
-    }
-    for (int y = 0; y < image.Height(); ++y) {
-        uint8_t* p = image.MutRow(y);
-        for (int x = 0; x < image.Width(); ++x, p += 3) {
-            const uint8_t g = grey[size_t(NegativeLuminance(p))];
-            p[0] = p[1] = p[2] = g;
-        }
-    }
-}
-
 // The median and edge passes print 1 runs before its threshold.
 void Print1Filters(TNkDIB& image) {
     FastMedian7(image);
@@ -120,7 +89,7 @@ void RunOnCrop(TNkDIB& crop, const EffectEntry& effect, TileFigure figure, int32
         case TileFigure::SketchCut:
             Median3(crop);
             RobertsEdge(crop);
-            StretchWithCut(crop, value);
+            SketchStretch(crop, value);
             return;
         case TileFigure::Print1Mean:
             Print1Filters(crop);
@@ -181,12 +150,7 @@ std::optional<int32_t> MeasureFigure(const TNkDIB& picture, TileFigure figure,
             Median3(edges);
             if (stop()) return std::nullopt;
             RobertsEdge(edges);
-            std::array<int64_t, 256> counts{};
-            for (int y = 0; y < edges.Height(); ++y) {
-                const uint8_t* p = edges.Row(y);
-                for (int x = 0; x < edges.Width(); ++x, p += 3) ++counts[size_t(NegativeLuminance(p))];
-            }
-            return CutLevel(counts, int64_t(edges.Width()) * edges.Height());
+            return SketchCut(edges);
         }
         case TileFigure::Print1Mean: {
             TNkDIB filtered = picture;
