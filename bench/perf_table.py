@@ -57,6 +57,24 @@ if floor:
     lines.append('')
     lines.append('Memory floor in the same run (NumPy copy of the 72 MB picture, one thread): %s ms wall, %s ms CPU.'
                  % (ms(floor['wall_ms']), ms(floor['cpu_ms'])))
+# buttons_bench's own floors: the photo's bytes rewritten in place, and copied into mapped
+# storage, on one thread. Table-driven point effects are compared with the in-place one.
+floors = {}
+for r in runs:
+    m = re.match(r'BM_Floor(InPlace|Copy)', r['name'])
+    if m and r.get('run_type') == 'iteration':
+        floors[m.group(1)] = min(floors.get(m.group(1), float('inf')), r['real_time'])
+if 'InPlace' in floors:
+    lines.append('')
+    lines.append('Memory floors of one thread in the same run (buttons_bench): the picture rewritten in place %s ms,'
+                 ' copied into mapped storage %s ms.' % (ms(floors['InPlace']), ms(floors.get('Copy', 0))))
+    lines.append('')
+    lines.append('| table-driven point effect | 1 thread ms | × in-place floor |')
+    lines.append('|---|---:|---:|')
+    for i in ('red-up', 'red-down', 'green-up', 'green-down', 'blue-up', 'blue-down', 'tv', 'plasma',
+              'sepia', 'negative'):
+        if (i, 1) in ours:
+            lines.append('| %s | %s | %.1fx |' % (i, ms(ours[(i, 1)][0]), ours[(i, 1)][0] / floors['InPlace']))
 table = note.strip() + '\n\n' + '\n'.join(lines) + '\n'
 text = open(doc).read()
 begin, end = '<!-- table: begin -->\n', '<!-- table: end -->'
