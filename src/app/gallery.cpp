@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -124,6 +125,23 @@ QImage TGallery::TileImage(int index) const { return tiles_[size_t(index)]->Imag
 void TGallery::Cancel() {
     if (batch_) batch_->cancelled = true;
     pool_.clear();
+}
+
+namespace {
+bool IsBeforeKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Backslash || event->key() == Qt::Key_yen;
+}
+}  // namespace
+
+// Key events stop at a window, so the before view's key is passed on from here.
+void TGallery::keyPressEvent(QKeyEvent* event) {
+    if (!IsBeforeKey(event)) return QWidget::keyPressEvent(event);
+    if (!event->isAutoRepeat()) emit beforeKey(true);
+}
+
+void TGallery::keyReleaseEvent(QKeyEvent* event) {
+    if (!IsBeforeKey(event)) return QWidget::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) emit beforeKey(false);
 }
 
 void TGallery::closeEvent(QCloseEvent* event) {

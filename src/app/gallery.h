@@ -47,9 +47,14 @@ signals:
     void effectChosen(int index);
     // Every tile of the current picture is done.
     void allTilesDone();
+    // The before-view key (backslash or yen) went down or up in this window; the main
+    // window shows the picture from before its last effect while it is held.
+    void beforeKey(bool held);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     struct Batch;

@@ -231,6 +231,8 @@ void TMain::BuildShortcutsAndMenu() {
     };
     for (const auto& [sequence, handler] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
+        // Also while the gallery is the active window; a modal dialog still blocks them.
+        shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, handler);
     }
 
@@ -371,6 +373,7 @@ void TMain::ShowGallery() {
     if (!gallery_) {
         gallery_ = new TGallery(this);
         connect(gallery_, &TGallery::effectChosen, this, &TMain::RunGalleryChoice);
+        connect(gallery_, &TGallery::beforeKey, this, &TMain::ShowBefore);
         // Beside the main window where the screen has room, so neither hides the other.
         if (const QScreen* screen = this->screen()) {
             const QRect free = screen->availableGeometry();

@@ -293,6 +293,25 @@ TEST_F(DesktopTest, ClosingTheGalleryDropsWorkInProgress) {
     OpenGallery();
 }
 
+TEST_F(DesktopTest, KeysActOnThePictureWhileTheGalleryIsActive) {
+    const TNkDIB picture = test::RandomImage(6, 5, 12);
+    PasteAndNegate(picture);
+    OpenGallery();
+    TGallery& gallery = *window->Gallery();
+    QApplication::setActiveWindow(&gallery);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery));
+
+    QTest::keyPress(&gallery, Qt::Key_Backslash);
+    EXPECT_TRUE(window->ShowingBefore());
+    QTest::keyRelease(&gallery, Qt::Key_Backslash);
+    EXPECT_FALSE(window->ShowingBefore());
+
+    QTest::keyClick(&gallery, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SamePixels(picture, window->CurrentDIB()));
+    EXPECT_FALSE(UndoEnabled());
+    gallery.close();
+}
+
 // --- clipboard -----------------------------------------------------------------------
 
 double g_fakeNow = 0;
