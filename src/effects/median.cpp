@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -251,6 +252,17 @@ LUMORA_INLINE void Store(uint8_t* p, const Bytes& v) { std::memcpy(p, &v, sizeof
 LUMORA_INLINE Bytes Min(const Bytes& a, const Bytes& b) { return a < b ? a : b; }
 LUMORA_INLINE Bytes Max(const Bytes& a, const Bytes& b) { return a < b ? b : a; }
 
+// f(std::integral_constant<int, k>) for k = 0 .. N - 1, so array indices are constants and
+// the arrays of vectors live in registers rather than on the stack.
+template <int N, class F, size_t... I>
+LUMORA_INLINE void ForEachIndex(F&& f, std::index_sequence<I...>) {
+    (f(std::integral_constant<int, int(I)>()), ...);
+}
+template <int N, class F>
+LUMORA_INLINE void ForEach(F&& f) {
+    ForEachIndex<N>(f, std::make_index_sequence<N>());
+}
+
 template <const Network& Net, size_t... I>
 LUMORA_INLINE void Apply(Bytes* w, std::index_sequence<I...>) {
     ((void)[&] {
@@ -284,13 +296,13 @@ struct Median7Scratch {
 };
 
 LUMORA_INLINE void LoadSorted(const uint8_t* planes, int at, Bytes* w) {
-    for (int k = 0; k < 7; ++k) w[k] = Load(planes + k * kPlane + at);
+    ForEach<7>([&](auto k) { w[k] = Load(planes + k * kPlane + at); });
 }
 
 // The median of one window from its pair core (ranks 17 .. 24 of 42) and its last row.
 LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes, int at) {
     Bytes w[15];
-    for (int k = 0; k < 8; ++k) w[k] = pair[kPair.out[k]];
+    ForEach<8>([&](auto k) { w[k] = pair[kPair.out[k]]; });
     LoadSorted(planes, at, w + 8);
     Run<kLast>(w);
     return w[kLast.out[0]];
@@ -301,7 +313,7 @@ LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes, int at) {
 LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* a, const uint8_t* b, const uint8_t* first,
                               const uint8_t* second, int at, uint8_t* out0, uint8_t* out1) {
     Bytes w[36];
-    for (int k = 0; k < 22; ++k) w[k] = core[kCore.out[k]];
+    ForEach<22>([&](auto k) { w[k] = core[kCore.out[k]]; });
     LoadSorted(a, at, w + 22);
     LoadSorted(b, at, w + 29);
     Run<kPair>(w);
@@ -329,9 +341,9 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
             for (int p0 = c0; p0 < end; p0 += kLanes) {
                 const int p = clip(p0);
                 Bytes w[7];
-                for (int k = 0; k < 7; ++k) w[k] = Load(rows[r] + p + 3 * k - 9);
+                ForEach<7>([&](auto k) { w[k] = Load(rows[r] + p + 3 * k - 9); });
                 Run<kSort7>(w);
-                for (int k = 0; k < 7; ++k) Store(planes + k * kPlane + (p - c0), w[kSort7.order[k]]);
+                ForEach<7>([&](auto k) { Store(planes + k * kPlane + (p - c0), w[kSort7.order[k]]); });
             }
         }
         // Four outputs at a time; past the last input row the window repeats it, and the
@@ -342,7 +354,7 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
             for (int p0 = c0; p0 < end; p0 += kLanes) {
                 const int p = clip(p0), at = p - c0;
                 Bytes core[28];
-                for (int k = 0; k < 4; ++k) LoadSorted(s[3 + k], at, core + 7 * k);
+                ForEach<4>([&](auto k) { LoadSorted(s[3 + k], at, core + 7 * k); });
                 Run<kCore>(core);
                 PairOfRows(core, s[1], s[2], s[0], s[7], at, out[t] + p, out[t + 1] + p);
                 PairOfRows(core, s[7], s[8], s[2], s[9], at, out[t + 2] + p, out[t + 3] + p);
