@@ -26,6 +26,16 @@ int32_t Random(int32_t n) {
     return static_cast<int32_t>((static_cast<uint64_t>(g_seed) * static_cast<uint32_t>(n)) >> 32);
 }
 
+RandomJump JumpOfDraws(uint64_t draws) {
+    // Square-and-multiply over the step s -> s x 134775813 + 1.
+    RandomJump total, power{134775813u, 1u};
+    for (; draws; draws >>= 1) {
+        if (draws & 1) total = {total.mul * power.mul, total.add * power.mul + power.add};
+        power = {power.mul * power.mul, power.add * power.mul + power.add};
+    }
+    return total;
+}
+
 uint32_t RandSeed() { return g_seed; }
 void SetRandSeed(uint32_t seed) { g_seed = seed; }
 void SetFixedRandomizeSeed(std::optional<uint32_t> seed) { g_fixed = seed; }

@@ -13,6 +13,14 @@ void Randomize();
 // seed = seed x 134775813 + 1 (mod 2^32), then the upper 32 bits of seed x n.
 int32_t Random(int32_t n);
 
+// What `draws` calls of Random make of a seed: seed x mul + add (mod 2^32), so that
+// runs of draws can be taken apart and done out of order with the same values.
+struct RandomJump {
+    uint32_t mul = 1, add = 0;
+    uint32_t operator()(uint32_t seed) const { return seed * mul + add; }
+};
+RandomJump JumpOfDraws(uint64_t draws);
+
 uint32_t RandSeed();
 void SetRandSeed(uint32_t seed);
 // With a value, every Randomize() takes it instead of the clock; nullopt restores the clock.

@@ -3,6 +3,7 @@
 #include "effects/rank.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,44 @@ int RoundHalfEven(int a, int b) {
     return q;
 }
 
+// Random(3) from the seed after its step: the upper bits of seed x 3, which are 1 from
+// ceil(2^32 / 3) on and 2 from ceil(2^33 / 3) on.
+inline uint32_t Below3(uint32_t seed) { return uint32_t(seed >= 0x55555556u) + uint32_t(seed >= 0xAAAAAAABu); }
+
+constexpr int kDrawLanes = 16;
+
+// `groups` x kDrawLanes blocks; lane j draws for block j of each group, from s[j] = the
+// seed before that block's draws, and jumps over the other lanes' draws.
+LUMORA_VECTOR_CLONES
+void DrawLanes(uint32_t* __restrict s, RandomJump one, RandomJump lanes, uint8_t* __restrict out, size_t groups) {
+    for (size_t g = 0; g < groups; ++g) {
+        for (int j = 0; j < kDrawLanes; ++j) {
+            const uint32_t sx = one(s[j]), sy = one(sx);
+            out[g * kDrawLanes + j] = uint8_t(Below3(sx) | Below3(sy) << 2);
+            s[j] = lanes(s[j]);
+        }
+    }
+}
+
+// Smudge's offsets for `blocks` blocks in drawing order, two draws below 3 per block,
+// one byte each: ox + 1 in bits 0-1, oy + 1 in bits 2-3. Leaves the generator where
+// the draws one by one would.
+void DrawOffsets(uint8_t* out, size_t blocks) {
+    const size_t groups = blocks / kDrawLanes;
+    if (groups > 0) {
+        const uint32_t seed = RandSeed();
+        uint32_t s[kDrawLanes];
+        for (int j = 0; j < kDrawLanes; ++j) s[j] = JumpOfDraws(2 * j)(seed);
+        DrawLanes(s, JumpOfDraws(1), JumpOfDraws(2 * kDrawLanes), out, groups);
+        SetRandSeed(s[0]);
+    }
+    for (size_t i = groups * kDrawLanes; i < blocks; ++i) {
+        const int ox = Random(3);
+        const int oy = Random(3);
+        out[i] = uint8_t(ox | oy << 2);
+    }
+}
+
 }  // namespace
 
 void RobertsEdge(TNkDIB& image) {
@@ -81,14 +120,9 @@ void Smudge(TNkDIB& image, int step) {
     const int nx = RoundHalfEven(width, step), ny = RoundHalfEven(height, step);
     if (nx <= 0 || ny <= 0) return;
 
-    // All offsets first, in drawing order (block rows, then blocks left to right), one
-    // byte per block: ox + 1 in bits 0-1, oy + 1 in bits 2-3.
+    // All offsets first, in drawing order (block rows, then blocks left to right).
     std::vector<uint8_t> offsets(size_t(nx) * ny);
-    for (uint8_t& o : offsets) {
-        const int ox = Random(3);
-        const int oy = Random(3);
-        o = uint8_t(ox | oy << 2);
-    }
+    DrawOffsets(offsets.data(), offsets.size());
 
     // Each destination row takes, pixel by pixel, the last block in drawing order that
     // reaches it; its sources lie in the original rows y - 1 .. y + 1.
@@ -96,12 +130,36 @@ void Smudge(TNkDIB& image, int step) {
     // Blocks from bx = 1 up to this one lie, shifted by one pixel either way, inside the
     // image, so their copies need no column clipping.
     const int lastInside = width >= kBlock + 1 ? std::min(nx - 1, (width - kBlock - 1) / step) : 0;
+    // Where each block overlaps its right neighbour whatever the offsets (step at most
+    // kBlock - 2), the unclipped blocks of a block row that reaches row y with every
+    // block cover the columns [coverFrom, coverTo) of it. The block rows drawn before
+    // it then show only outside those columns, so their blocks in [hideFrom, hideTo]
+    // (one pixel of offset either way included) need not be drawn.
+    const bool overlapping = step <= kBlock - 2 && lastInside >= 1;
+    const int coverFrom = step + 1, coverTo = lastInside * step + kBlock - 1;
+    const int hideFrom = (coverFrom + step) / step;
+    const int hideTo = coverTo - kBlock - 1 >= 0 ? (coverTo - kBlock - 1) / step : -1;
     auto makeWorker = [&] {
-        return [&, width, height, nx, ny, step, lastInside](const uint8_t* const* rows, uint8_t* out, int y) {
+        return [&, width, height, nx, ny, step, lastInside](const uint8_t* const* rows, uint8_t* const* outRows,
+                                                            int y, int, bool) {
+            uint8_t* out = outRows[0];
             // Block rows whose top lies in y - 8 .. y + 1.
             const long long lowest = std::max(0LL, (static_cast<long long>(y) - kBlock + step - 1) / step);
             const long long highest = std::min<long long>(ny - 1, (static_cast<long long>(y) + 1) / step);
-            std::memcpy(out, rows[1], 3 * size_t(width));  // pixels no block reaches
+            // The last block row that reaches row y with every block: its top lies in
+            // y - kBlock + 2 .. y - 1 (source rows y - 1 .. y + 1 all in the block), and
+            // row y + 1 is in the image.
+            long long full = -1;
+            if (overlapping && y >= 1 && y + 1 < height) {
+                const long long by = std::min<long long>(ny - 1, (static_cast<long long>(y) - 1) / step);
+                if (by * step >= static_cast<long long>(y) - kBlock + 2) full = by;
+            }
+            if (full < 0) {
+                std::memcpy(out, rows[1], 3 * size_t(width));  // pixels no block reaches
+            } else {
+                std::memcpy(out, rows[1], 3 * size_t(coverFrom));
+                std::memcpy(out + 3 * coverTo, rows[1] + 3 * coverTo, 3 * size_t(width - coverTo));
+            }
             for (long long by = lowest; by <= highest; ++by) {
                 const long long top = by * step;
                 const uint8_t* off = offsets.data() + by * nx;
@@ -110,9 +168,10 @@ void Smudge(TNkDIB& image, int step) {
                     const long long sy = y - oy;
                     return sy >= top && sy < top + kBlock && sy < height;
                 };
+                const bool ok[3] = {rowOk(-1), rowOk(0), rowOk(1)};
                 auto copyClipped = [&](int bx) {
                     const int ox = (off[bx] & 3) - 1, oy = (off[bx] >> 2) - 1;
-                    if (!rowOk(oy)) return;
+                    if (!ok[oy + 1]) return;
                     const long long left = static_cast<long long>(bx) * step;
                     // Source columns inside the image whose destination is inside too.
                     const long long from = std::max<long long>(left, -ox);
@@ -120,22 +179,43 @@ void Smudge(TNkDIB& image, int step) {
                     if (from < to)
                         std::memcpy(out + 3 * (from + ox), rows[1 - oy] + 3 * from, size_t(3 * (to - from)));
                 };
-                const bool everyRow = rowOk(-1) && rowOk(0) && rowOk(1);
+                const int end = static_cast<int>(std::min<long long>(nx, (static_cast<long long>(width) + step - 1) / step));
+                if (by < full) {
+                    // Hidden under block row `full` except near the edges.
+                    for (int bx = 0; bx < std::min(end, hideFrom); ++bx) copyClipped(bx);
+                    for (int bx = std::max(hideFrom, hideTo + 1); bx < end; ++bx) copyClipped(bx);
+                    continue;
+                }
                 int bx = 0;
                 if (lastInside >= 1) {
                     copyClipped(0);
-                    for (bx = 1; bx <= lastInside; ++bx) {
-                        const int ox = (off[bx] & 3) - 1, oy = (off[bx] >> 2) - 1;
-                        if (!everyRow && !rowOk(oy)) continue;
-                        const int left = bx * step;
-                        std::memcpy(out + 3 * (left + ox), rows[1 - oy] + 3 * left, 3 * kBlock);  // inlined
+                    // Per offset byte: the row to copy from and the shift of the copy. A
+                    // block whose source row is not in this block row copies the output
+                    // onto itself, which keeps the loop free of branches.
+                    const uint8_t* source[16];
+                    int shift[16];
+                    for (int code = 0; code < 16; ++code) {
+                        const int ox = (code & 3) - 1, oy = (code >> 2) - 1;
+                        const bool used = oy <= 1 && ox <= 1 && ok[oy + 1];
+                        source[code] = used ? rows[1 - oy] : out;
+                        shift[code] = used ? 3 * ox : 0;
+                    }
+                    const ptrdiff_t pitch = 3 * ptrdiff_t(step);
+                    ptrdiff_t at = pitch;
+                    for (bx = 1; bx <= lastInside; ++bx, at += pitch) {
+                        const int code = off[bx];
+                        uint8_t block[3 * kBlock];
+                        std::memcpy(block, source[code] + at, sizeof block);
+                        std::memcpy(out + at + shift[code], block, sizeof block);
                     }
                 }
-                for (; bx < nx && static_cast<long long>(bx) * step < width; ++bx) copyClipped(bx);
+                for (; bx < end; ++bx) copyClipped(bx);
             }
         };
     };
-    detail::RunRowPass(image, 1, 1, 0, height, makeWorker);
+    // Blocks read only inside the rows, so a pass into fresh storage can read the shared
+    // rows themselves.
+    detail::RunTilePass(image, 1, 1, 1, 0, height, makeWorker, 1, true);
 }
 
 }  // namespace lumora

@@ -16,6 +16,20 @@ TEST(Random, LinearCongruentialStepAndUpperBitsOfTheProduct) {
     EXPECT_EQ(Random(3), 2);  // seed wraps to 4294967295 x 134775813 + 1 mod 2^32
 }
 
+TEST(Random, JumpOfDrawsMatchesTheDrawsOneByOne) {
+    for (uint32_t seed : {0u, 1u, 86399999u, 0xFFFFFFFFu}) {
+        SetRandSeed(seed);
+        uint64_t done = 0;
+        for (uint64_t draws : {0u, 1u, 2u, 3u, 31u, 32u, 1000u, 65537u}) {
+            for (; done < draws; ++done) Random(3);
+            EXPECT_EQ(JumpOfDraws(draws)(seed), RandSeed()) << seed << " after " << draws;
+        }
+    }
+    // The generator's period is 2^32.
+    EXPECT_EQ(JumpOfDraws(uint64_t(1) << 32)(12345u), 12345u);
+    EXPECT_EQ(JumpOfDraws((uint64_t(1) << 32) + 5)(7u), JumpOfDraws(5)(7u));
+}
+
 TEST(Random, FixedSeedReplacesTheClock) {
     SetFixedRandomizeSeed(1234);
     Randomize();
