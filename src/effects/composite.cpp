@@ -143,9 +143,7 @@ void OilPainting(TNkDIB& image) {
 }
 
 void Watercolour(TNkDIB& image) {
-    FastMedian7(image);
-    FastMedian7(image);
-    FastMedian7(image);
+    RepeatedFastMedian7(image, 3);
     Smudge(image, 4);
 }
 

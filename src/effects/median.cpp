@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "effects/parallel.h"
 #include "effects/rank.h"
 #include "effects/rowpass.h"
 #include "effects/vectorize.h"
@@ -285,14 +287,25 @@ constexpr int kStripe = 128;
 constexpr int kPlane = kStripe + kLanes;  // a short rest of the row joins the last stripe
 constexpr int kWindowRows = kBandRows + 6;
 
+// Scratch that is always written before it is read, so it is not cleared first.
+class RawBytes {
+public:
+    explicit RawBytes(size_t size) : bytes_(new uint8_t[size]) {}
+    uint8_t* get() const { return bytes_.get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
 struct Median7Scratch {
     explicit Median7Scratch(int width)
-        : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane, 0), lines(kBandRows * (size_t(n) + kLanes), 0) {}
+        : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane, 0), lines(kBandRows * (size_t(n) + kLanes)) {}
     int n;
-    std::vector<uint8_t> sorted, lines;
+    std::vector<uint8_t> sorted;
+    RawBytes lines;
     uint8_t* Sorted(int row) { return sorted.data() + size_t(row) * 7 * kPlane; }
     // Spare output rows, with room for a whole vector past the end.
-    uint8_t* Line(int j) { return lines.data() + size_t(j) * (size_t(n) + kLanes); }
+    uint8_t* Line(int j) { return lines.get() + size_t(j) * (size_t(n) + kLanes); }
 };
 
 LUMORA_INLINE void LoadSorted(const uint8_t* planes, int at, Bytes* w) {
@@ -321,20 +334,22 @@ LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* a, const uint8_t
     Store(out1, LastRow(w, second, at));
 }
 
-// 7 x 7 medians of `count` <= kBandRows output rows; rows[k] is the padded original
-// row y - 3 + k, k < count + 6, and dst[j] receives output row y + j (3 x width bytes;
-// a whole vector past them when the row is shorter than one vector).
+// 7 x 7 medians of `count` <= kBandRows output rows, bytes [x0, x1) of each; rows[k]
+// is input row y - 3 + k (k < count + 6) at its pixel 0, read in bytes [x0 - 9, x1 + 9),
+// and dst[j] receives output row y + j. A stretch shorter than one vector goes to the
+// spare lines instead (dst null); its rows are then read a vector further.
 LUMORA_VECTOR_CLONES
-void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Median7Scratch& m) {
-    const int inputs = count + 6, n = m.n;
+void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Median7Scratch& m, int x0, int x1) {
+    const int inputs = count + 6;
     static_assert(kBandRows % 4 == 0);
     uint8_t* out[kBandRows];
     for (int j = 0; j < kBandRows; ++j) out[j] = dst && j < count ? dst[j] : m.Line(j);
-    for (int c0 = 0, end; c0 < n; c0 = end) {
-        end = n - (c0 + kStripe) < kLanes ? n : c0 + kStripe;
+    const bool shortRow = x1 - x0 < kLanes;
+    for (int c0 = x0, end; c0 < x1; c0 = end) {
+        end = x1 - (c0 + kStripe) < kLanes ? x1 : c0 + kStripe;
         // The last vector of a stripe ends at the stripe's end, overlapping the one
         // before, so no store passes the row.
-        auto clip = [&](int p) { return n < kLanes ? p : std::min(p, end - kLanes); };
+        auto clip = [&](int p) { return shortRow ? p : std::min(p, end - kLanes); };
         // Each input row's seven same-channel neighbours (byte offsets -9 .. 9), sorted.
         for (int r = 0; r < inputs; ++r) {
             uint8_t* planes = m.Sorted(r);
@@ -403,7 +418,7 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
                                                           int count, bool) mutable {
             // Rows shorter than one vector go through the spare lines.
             const bool direct = m.n >= kLanes;
-            Median7Band(rows, count, direct ? out : nullptr, m);
+            Median7Band(rows, count, direct ? out : nullptr, m, 0, m.n);
             for (int j = 0; j < count; ++j) {
                 // Outside [xFirst, xLast) the row keeps its own values.
                 const uint8_t* own = rows[j + 3];
@@ -414,6 +429,159 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
         };
     };
     detail::RunTilePass(image, 3, 3, kBandRows, yFirst, yLast, makeWorker, 10);
+}
+
+
+// --- Repeated 7 x 7 medians of the interior in one sweep ---------------------------
+//
+// Pass s of row r reads rows r - 3 .. r + 3 of pass s - 1 (pass 0 is the picture), and
+// the frame three pixels wide is the picture's in every pass. Going down a band, each
+// pass but the last keeps its newest rows in a ring, so rows travel between passes in
+// cache and only the last pass writes the picture. In place, the rows the first pass
+// reads always lie below those the last pass has written, except with one pass, which
+// writes through spare lines and keeps the three rows the next step still reads.
+
+constexpr int kMaxPasses = 3;
+constexpr int kRingRows = 32;  // at least 16 new rows and the 6 + 6 the next pass reads around them
+constexpr int kFrameBytes = 9;
+
+struct Sweep {
+    int width, height, n, passes;
+    size_t stride;
+    bool fresh;
+    const uint8_t* source;
+    uint8_t* bits;
+};
+
+// Original rows of other bands that a band reads, copied before any band writes.
+struct SweepHalo {
+    std::vector<int> rows;
+    std::vector<uint8_t> data;
+    const uint8_t* Find(int r, int n) const {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] == r) return data.data() + size_t(n) * i;
+        return nullptr;
+    }
+};
+
+// The sweep over output rows [b, e) of the last pass.
+void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo) {
+    const int h = sw.height, n = sw.n, last = sw.passes;
+    const int x0 = kFrameBytes, x1 = n - kFrameBytes;
+    const bool inPlace = !sw.fresh;
+    const bool throughLines = inPlace && last == 1;
+    Median7Scratch m(sw.width);
+    RawBytes ring(size_t(std::max(0, last - 1)) * kRingRows * n);
+    RawBytes saved(3 * size_t(n));
+    int savedRow[3] = {-1, -1, -1};
+
+    auto original = [&](int r) -> const uint8_t* {
+        if (sw.fresh) return sw.source + sw.stride * r;
+        if (r >= 3 && r < h - 3) {
+            if (r < b || r >= e) return halo.Find(r, n);
+            if (savedRow[r % 3] == r) return saved.get() + size_t(n) * (r % 3);
+        }
+        return sw.bits + sw.stride * r;
+    };
+    auto ringRow = [&](int s, int r) { return ring.get() + (size_t(s - 1) * kRingRows + r % kRingRows) * n; };
+    // Row r of pass s.
+    auto row = [&](int s, int r) -> const uint8_t* {
+        return s == 0 || r < 3 || r >= h - 3 ? original(r) : ringRow(s, r);
+    };
+
+    int next[kMaxPasses + 1];
+    for (int s = 1; s <= last; ++s) next[s] = std::max(3, b - 3 * (last - s));
+    for (int y = b; y < e; y += kBandRows) {
+        const int count = std::min(kBandRows, e - y);
+        for (int s = 1; s <= last; ++s) {
+            const int target = std::min(y + count + 3 * (last - s), h - 3);
+            while (next[s] < target) {
+                const int r0 = next[s], c = std::min(kBandRows, target - r0);
+                next[s] += c;
+                const uint8_t* in[kBandRows + 6];
+                uint8_t* out[kBandRows];
+                for (int k = 0; k < c + 6; ++k) in[k] = row(s - 1, r0 - 3 + k);
+                if (s < last) {
+                    for (int j = 0; j < c; ++j) {
+                        out[j] = ringRow(s, r0 + j);
+                        // The frame of every pass is the picture's.
+                        const uint8_t* own = original(r0 + j);
+                        std::memcpy(out[j], own, x0);
+                        std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
+                    }
+                    Median7Band(in, c, out, m, x0, x1);
+                } else if (!throughLines) {
+                    for (int j = 0; j < c; ++j) out[j] = sw.bits + sw.stride * (r0 + j);
+                    Median7Band(in, c, out, m, x0, x1);
+                    if (sw.fresh) {
+                        for (int j = 0; j < c; ++j) {
+                            const uint8_t* own = original(r0 + j);
+                            std::memcpy(out[j], own, x0);
+                            std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
+                        }
+                    }
+                } else {
+                    Median7Band(in, c, nullptr, m, x0, x1);
+                    // The next step reads the last three of these rows as they were.
+                    for (int r = std::max(r0, r0 + c - 3); r < r0 + c; ++r) {
+                        std::memcpy(saved.get() + size_t(n) * (r % 3), sw.bits + sw.stride * r, size_t(n));
+                        savedRow[r % 3] = r;
+                    }
+                    for (int j = 0; j < c; ++j)
+                        std::memcpy(sw.bits + sw.stride * (r0 + j) + x0, m.Line(j) + x0, size_t(x1 - x0));
+                }
+            }
+        }
+    }
+}
+
+// FastMedian7 `passes` times over a picture at least kFrameBytes + kLanes + kFrameBytes
+// bytes wide and 7 rows high.
+void SweepMedian7(TNkDIB& image, int passes) {
+    const int w = image.Width(), h = image.Height();
+    detail::PassPixels pixels(image);
+    const Sweep sw{w, h, 3 * w, passes, image.Stride(), pixels.fresh, pixels.source, pixels.bits};
+    const int yFirst = 3, yLast = h - 3, rows = yLast - yFirst;
+    if (sw.fresh) {
+        // Rows the sweep does not write, and the padding at the end of each row.
+        for (int y = 0; y < h; ++y) {
+            if (y < yFirst || y >= yLast) {
+                std::memcpy(sw.bits + sw.stride * y, sw.source + sw.stride * y, sw.stride);
+            } else if (sw.stride > size_t(sw.n)) {
+                std::memcpy(sw.bits + sw.stride * y + sw.n, sw.source + sw.stride * y + sw.n, sw.stride - sw.n);
+            }
+        }
+    }
+    // A few bands per thread, taken by whoever is free, so a thread that the system
+    // pauses holds back little.
+    const long long work = (long long)rows * w * 10 * passes;
+    const int threads = int(std::clamp<long long>(std::min<long long>(EffectThreads(), work >> 17), 1, rows));
+    const int bands = threads == 1 ? 1 : std::clamp(rows / (2 * kBandRows), threads, 4 * threads);
+    std::vector<int> begin(bands + 1);
+    for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)rows * i / bands);
+    std::vector<SweepHalo> halos(bands);
+    if (bands > 1 && !sw.fresh) {
+        const int reach = 3 * passes;
+        for (int i = 0; i < bands; ++i) {
+            SweepHalo& halo = halos[i];
+            auto add = [&](int r) {
+                if (r < yFirst || r >= yLast || (r >= begin[i] && r < begin[i + 1])) return;
+                halo.rows.push_back(r);
+                halo.data.insert(halo.data.end(), sw.bits + sw.stride * r, sw.bits + sw.stride * r + sw.n);
+            };
+            for (int r = begin[i] - reach; r < begin[i]; ++r) add(r);
+            for (int r = begin[i + 1]; r < begin[i + 1] + reach; ++r) add(r);
+        }
+    }
+    try {
+        ParallelRows(0, bands, [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) SweepBand(sw, begin[i], begin[i + 1], halos[i]);
+        }, 1LL << 40);
+    } catch (...) {
+        // A failed sweep must not leave half-written fresh storage behind.
+        if (sw.fresh) image = pixels.original;
+        throw;
+    }
 }
 
 }  // namespace
@@ -460,11 +628,22 @@ void Median3(TNkDIB& image) {
 
 void Median7(TNkDIB& image) { RunMedian7(image, 0, image.Height(), 0, 3 * image.Width()); }
 
-void FastMedian7(TNkDIB& image) {
+void RepeatedFastMedian7(TNkDIB& image, int passes) {
     const int w = image.Width(), h = image.Height();
     if (w < 7 || h < 7) return;
-    // Inside the frame every window lies in the image, where Median7 needs no clamping.
-    RunMedian7(image, 3, h - 3, 3 * 3, 3 * (w - 3));
+    const bool wide = 3 * w - 2 * kFrameBytes >= kLanes;
+    while (passes > 0) {
+        const int now = wide ? std::min(passes, kMaxPasses) : 1;
+        if (wide) {
+            SweepMedian7(image, now);
+        } else {
+            // Inside the frame every window lies in the image, where Median7 needs no clamping.
+            RunMedian7(image, 3, h - 3, kFrameBytes, 3 * w - kFrameBytes);
+        }
+        passes -= now;
+    }
 }
+
+void FastMedian7(TNkDIB& image) { RepeatedFastMedian7(image, 1); }
 
 }  // namespace lumora

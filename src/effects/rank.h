@@ -13,6 +13,9 @@ void Median3(TNkDIB& image);
 void Median7(TNkDIB& image);
 // 7 x 7 median of the interior only; the frame three pixels wide keeps its values.
 void FastMedian7(TNkDIB& image);
+// FastMedian7 `passes` times; the passes run together down the picture, so no whole
+// picture is kept between them.
+void RepeatedFastMedian7(TNkDIB& image, int passes);
 // |A - D| + |C - B| per channel, low 8 bits kept; last row and column keep their values.
 void RobertsEdge(TNkDIB& image);
 // 2 x original - 7 x 7 box blur, clamped. Leaves KernelBlur7 loaded.

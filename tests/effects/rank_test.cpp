@@ -103,6 +103,45 @@ TEST(Median, MatchesThePlainSelectionOnRandomImages) {
     SetEffectThreads(0);
 }
 
+// The plain selection inside the frame; the frame three pixels wide keeps its values.
+TNkDIB ReferenceFastMedian7(const TNkDIB& source) {
+    const int w = source.Width(), h = source.Height();
+    TNkDIB out = source;
+    if (w < 7 || h < 7) return out;
+    const TNkDIB median7 = ReferenceMedian(source, 3);
+    for (int y = 3; y < h - 3; ++y)
+        for (int x = 3; x < w - 3; ++x) out.SetPixels(x, y, median7.GetPixels(x, y));
+    return out;
+}
+
+TEST(Median, RepeatedFastMedianEqualsSinglePlainPasses) {
+    // 16 pixels wide is too narrow for a sweep, 17 the narrowest one; heights end inside
+    // a group of 16 rows; the large picture splits into bands whose neighbours' rows
+    // the passes read.
+    const std::pair<int, int> sizes[] = {{16, 20}, {17, 7}, {17, 41}, {30, 8}, {45, 37}, {300, 260}};
+    std::mt19937 rng(11);
+    for (auto [w, h] : sizes) {
+        const TNkDIB source = RandomImage(w, h, rng());
+        std::vector<TNkDIB> expected{source};
+        for (int p = 1; p <= 4; ++p) expected.push_back(ReferenceFastMedian7(expected.back()));
+        for (int threads : {1, 2}) {
+            SetEffectThreads(threads);
+            for (bool shared : {true, false}) {
+                for (int passes = 0; passes <= 4; ++passes) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " threads " << threads << " shared "
+                                                    << shared << " passes " << passes);
+                    TNkDIB image = source;
+                    if (!shared) image.MutBits();
+                    RepeatedFastMedian7(image, passes);
+                    ASSERT_TRUE(SamePixels(expected[passes], image));
+                    EXPECT_TRUE(SamePixels(expected[0], source));
+                }
+            }
+        }
+    }
+    SetEffectThreads(0);
+}
+
 TEST(Median, HandWorkedCases) {
     const TColor k = Rgb(0, 0, 0), W = Rgb(255, 255, 255);
     TNkDIB dot = MakeImage(3, 3, {k, k, k, k, W, k, k, k, k});
