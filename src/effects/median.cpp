@@ -286,6 +286,7 @@ constexpr int kBandRows = 16;
 constexpr int kStripe = 128;
 constexpr int kPlane = kStripe + kLanes;  // a short rest of the row joins the last stripe
 constexpr int kWindowRows = kBandRows + 6;
+static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");
 
 // Scratch that is always written before it is read, so it is not cleared first.
 class RawBytes {
@@ -361,18 +362,18 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
                 ForEach<7>([&](auto k) { Store(planes + k * kPlane + (p - c0), w[kSort7.order[k]]); });
             }
         }
-        // Four outputs at a time; past the last input row the window repeats it, and the
-        // outputs past `count` land in spare lines.
+        // Four outputs at a time. The outputs past `count` land in spare lines, and their
+        // windows read whatever the sorted rows past the last input hold.
         for (int t = 0; t < count; t += 4) {
-            const uint8_t* s[10];
-            for (int k = 0; k < 10; ++k) s[k] = m.Sorted(std::min(t + k, inputs - 1));
+            const uint8_t* base = m.Sorted(t);
+            auto s = [&](int k) { return base + k * 7 * kPlane; };
             for (int p0 = c0; p0 < end; p0 += kLanes) {
                 const int p = clip(p0), at = p - c0;
                 Bytes core[28];
-                ForEach<4>([&](auto k) { LoadSorted(s[3 + k], at, core + 7 * k); });
+                ForEach<4>([&](auto k) { LoadSorted(s(3 + k), at, core + 7 * k); });
                 Run<kCore>(core);
-                PairOfRows(core, s[1], s[2], s[0], s[7], at, out[t] + p, out[t + 1] + p);
-                PairOfRows(core, s[7], s[8], s[2], s[9], at, out[t + 2] + p, out[t + 3] + p);
+                PairOfRows(core, s(1), s(2), s(0), s(7), at, out[t] + p, out[t + 1] + p);
+                PairOfRows(core, s(7), s(8), s(2), s(9), at, out[t + 2] + p, out[t + 3] + p);
             }
         }
     }
