@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "colour/myjunk.h"
+#include "effects/hsv_rows.h"
 #include "effects/parallel.h"
 #include "effects/random.h"
 #include "effects/rowpass.h"
@@ -426,133 +426,16 @@ LUMORA_AVX2 void SepiaWide(const uint8_t* in, uint8_t* out, int w, const uint32_
 }
 #endif  // LUMORA_WIDE_POINT
 
-// ---- Colour memo for the hue, saturation and value effects ----
-//
-// Their result depends on the input colour alone, and the exact extended-precision
-// round trip costs far more than a table look-up; a photo of 24 megapixels holds
-// about a million distinct colours. So each distinct colour is worked out once per
-// call and kept in a table indexed by the 24-bit colour. An entry holds the tag of
-// the call in its top byte and the result in the low three; a new call takes a new
-// tag instead of clearing 64 MiB, and the table is cleared when the tags run out.
-class ColourMemo {
-public:
-    static constexpr size_t kEntries = size_t(1) << 24;
+// ---- Hue, saturation and value ----
 
-    // Serialises users (the table is shared) and hands out a fresh tag.
-    class Session {
-    public:
-        explicit Session(ColourMemo& memo) : memo_(memo), lock_(memo.mutex_) {
-            if (memo.table_.size() == 0) {
-                memo.table_ = PixelBuffer(kEntries * sizeof(uint32_t), true);
-                memo.tag_ = 0;
-            }
-            if (++memo.tag_ > 255) {
-                std::fill_n(memo.Entries(), kEntries, 0u);
-                memo.tag_ = 1;
-            }
-            tag_ = uint32_t(memo.tag_) << 24;
-        }
-        uint32_t Tag() const { return tag_; }
-        uint32_t* Entries() const { return memo_.Entries(); }
-
-    private:
-        ColourMemo& memo_;
-        std::lock_guard<std::mutex> lock_;
-        uint32_t tag_;
-    };
-
-    static ColourMemo& Instance() {
-        static ColourMemo memo;
-        return memo;
-    }
-
-private:
-    uint32_t* Entries() { return reinterpret_cast<uint32_t*>(table_.data()); }
-
-    std::mutex mutex_;
-    PixelBuffer table_;
-    int tag_ = 0;
-};
-
-// Memo index of a colour: the bits of blue, green and red interleaved, so colours
-// that are close in all three channels share cache lines and pages (a 64-byte line
-// holds a 2 x 2 x 4 block). A photo's colours cluster, and the table is four times
-// larger than the cache.
-struct MortonTable {
-    uint32_t spread[256];
-    constexpr MortonTable() : spread() {
-        for (uint32_t v = 0; v < 256; ++v) {
-            uint32_t out = 0;
-            for (int bit = 0; bit < 8; ++bit) out |= ((v >> bit) & 1u) << (3 * bit);
-            spread[v] = out;
-        }
-    }
-};
-constexpr MortonTable kMorton;
-
-inline uint32_t MemoIndex(const uint8_t* p) {
-    return kMorton.spread[p[0]] | kMorton.spread[p[1]] << 1 | kMorton.spread[p[2]] << 2;
-}
-
-// Below this many pixels the memo's first touch costs more than it saves.
-constexpr long long kMemoMinPixels = 1 << 16;
-
-// The pixel's own channels, changed by `change`, then converted back. HSVToRGB writes
-// nothing for a hue of 360 or more, so such a pixel keeps its colour.
-template <class Change>
-uint32_t HsvResult(int r, int g, int b, const Change& change) {
-    float h, s, v;
-    RGBToHSV(r, g, b, h, s, v);
-    change(h, s, v);
-    HSVToRGB(r, g, b, h, s, v);
-    // Composing keeps the low 8 bits of each channel. Only factors and angles beyond
-    // the buttons' can take a channel out of 0..255, but the memo's tag byte must stay
-    // clean even then.
-    return uint32_t(b & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(r & 0xFF) << 16;
-}
-
-template <class Change>
-void ApplyHsv(TNkDIB& image, const Change& change) {
-    const long long pixels = static_cast<long long>(image.Width()) * image.Height();
-    if (pixels < kMemoMinPixels) {
-        ForEachRow(image, 200, [&](const uint8_t* p, uint8_t* q, int w, int) {
-            for (int x = 0; x < w; ++x, p += 3, q += 3) {
-                const uint32_t out = HsvResult(p[2], p[1], p[0], change);
-                q[0] = uint8_t(out);
-                q[1] = uint8_t(out >> 8);
-                q[2] = uint8_t(out >> 16);
-            }
-        });
-        return;
-    }
-    ColourMemo::Session session(ColourMemo::Instance());
-    const uint32_t tag = session.Tag();
-    uint32_t* memo = session.Entries();
-    // Workers may meet the same colour; both store the same value, so relaxed
-    // atomic access is all the sharing needs.
-    ForEachRow(image, 20, [&](const uint8_t* p, uint8_t* q, int w, int) {
-        // Indices of a run of pixels first, with their entries fetched ahead, so the
-        // cache misses of the run overlap instead of queueing one after another.
-        constexpr int kRun = 32;
-        uint32_t index[kRun];
-        for (int x0 = 0; x0 < w; x0 += kRun) {
-            const int n = std::min(kRun, w - x0);
-            for (int i = 0; i < n; ++i) {
-                index[i] = MemoIndex(p + 3 * i);
-                __builtin_prefetch(memo + index[i]);
-            }
-            for (int i = 0; i < n; ++i, p += 3, q += 3) {
-                std::atomic_ref<uint32_t> slot(memo[index[i]]);
-                uint32_t entry = slot.load(std::memory_order_relaxed);
-                if ((entry & 0xFF000000u) != tag) {
-                    entry = tag | HsvResult(p[2], p[1], p[0], change);
-                    slot.store(entry, std::memory_order_relaxed);
-                }
-                q[0] = uint8_t(entry);
-                q[1] = uint8_t(entry >> 8);
-                q[2] = uint8_t(entry >> 16);
-            }
-        }
+// The row kernels of hsv_rows work every pixel out in float and double arithmetic,
+// eight at a time where AVX2 runs; a pixel costs a few nanoseconds, so neither a
+// per-colour memo nor a split by colour pays.
+void ApplyHsv(TNkDIB& image, detail::HsvChange change) {
+    const bool wide = Wide() && detail::HsvWideAvailable();
+    ForEachRow(image, 12, [&](const uint8_t* in, uint8_t* out, int w, int) {
+        if (wide) return detail::HsvRowWide(in, out, w, change);
+        detail::HsvRowPlain(in, out, w, change);
     });
 }
 
@@ -732,26 +615,12 @@ void Binarize(TNkDIB& image, int32_t threshold) {
 }
 
 void ScaleSaturation(TNkDIB& image, float factor) {
-    ApplyHsv(image, [factor](float&, float& s, float&) {
-        s = static_cast<float>(Ext(s) * Ext(factor));
-        if (s > 1) s = 1;
-    });
+    ApplyHsv(image, {detail::HsvChange::kSaturation, factor});
 }
 
-void ScaleValue(TNkDIB& image, float factor) {
-    ApplyHsv(image, [factor](float&, float&, float& v) {
-        v = static_cast<float>(Ext(v) * Ext(factor));
-        if (v > 1) v = 1;
-    });
-}
+void ScaleValue(TNkDIB& image, float factor) { ApplyHsv(image, {detail::HsvChange::kValue, factor}); }
 
-void ShiftHue(TNkDIB& image, float degrees) {
-    ApplyHsv(image, [degrees](float& h, float&, float&) {
-        h = static_cast<float>(Ext(h) + Ext(degrees));
-        if (h >= 360) h = static_cast<float>(Ext(h) - 360);
-        if (h < 0) h = static_cast<float>(Ext(h) + 360);
-    });
-}
+void ShiftHue(TNkDIB& image, float degrees) { ApplyHsv(image, {detail::HsvChange::kHue, degrees}); }
 
 void ScaleRGB(TNkDIB& image, float redGain, float greenGain, float blueGain) {
     // A channel times a float gain is exact in extended precision; only the rounding

@@ -21,8 +21,7 @@ int32_t MeanLuminance(const TNkDIB& image);
 // Luminance below the threshold gives black, otherwise white.
 void Binarize(TNkDIB& image, int32_t threshold);
 // The three HSV steps give exactly RGBToHSV, the change, HSVToRGB per pixel; a pixel
-// whose hue ends at 360 or more keeps its colour. Large images share the work by
-// colour through a 64 MiB table kept for the life of the process.
+// whose hue ends at 360 or more keeps its colour.
 void ScaleSaturation(TNkDIB& image, float factor);
 void ScaleValue(TNkDIB& image, float factor);
 void ShiftHue(TNkDIB& image, float degrees);

@@ -340,8 +340,8 @@ TEST(PointEffects, MeanLuminanceMatchesThePlainSum) {
     }
 }
 
-// The HSV effects keep results by colour across a call; a result of an earlier call
-// (another factor) must never be served, also after a full cycle of call tags.
+// An HSV call's result never depends on earlier calls with another factor, however
+// many (a cache of results by colour would have to tell the calls apart).
 TEST(PointEffects, ColourMemoNeverServesAnEarlierCall) {
     const TColor once = Rgb(200, 100, 50), other = Rgb(10, 20, 30);
     TNkDIB a = test::Flat(256, 256, once);

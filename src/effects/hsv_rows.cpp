@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: MIT
+#include "effects/hsv_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "colour/myjunk.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
+#define LUMORA_WIDE_HSV 1
+#include <immintrin.h>
+#else
+#define LUMORA_WIDE_HSV 0
+#endif
+
+// Why float and double give the x87 route's floats. Every quantity of that route is an
+// extended result rounded once to float. Where the extended result is a single
+// operation on floats (r, g, b; delta, S; the changes; C, m), the float operation gives
+// the same float: 64 bits are more than twice 24 + 1, so rounding twice cannot differ
+// from rounding once. Two quantities take more than one operation:
+// - H = (g - b) x 60 [+ 120 or 240 delta] / delta. The numerator is exact in double
+//   (multiples of 2^-31 below 2^10) and so is the x87 one; the quotient of it and a
+//   24-bit delta lies at least 2^-49 (relative) from any point halfway between floats,
+//   unless it is one, so a double quotient (within 2^-53) rounds to the same float.
+// - X = (H - 60 i) x C / 60. H - 60 i is exact in float (Sterbenz), the product of two
+//   24-bit values exact in double; the quotient lies at least 2^-48 (relative) from any
+//   halfway point, and a product with 1/60 in double stays within 2^-52 of it.
+// The channels are whole numbers nearest to 255 V, 255 m, 255 (m + X) and 255 (V - X).
+// The first two are exact products in double. The others are one rounded sum of two
+// exact products, within 2^-45 of the exact value, while the x87 route stays within
+// 2^-54 of it; both round alike unless the value lies within 2^-40 of a half, and
+// such a pixel (a few in a million colours) goes the x87 route.
+
+namespace lumora::detail {
+
+namespace {
+
+using Ext = long double;
+
+// The change, in extended precision as the effects define it.
+void ChangeExtended(HsvChange change, float& h, float& s, float& v) {
+    switch (change.kind) {
+        case HsvChange::kSaturation:
+            s = static_cast<float>(Ext(s) * Ext(change.amount));
+            if (s > 1) s = 1;
+            break;
+        case HsvChange::kValue:
+            v = static_cast<float>(Ext(v) * Ext(change.amount));
+            if (v > 1) v = 1;
+            break;
+        case HsvChange::kHue:
+            h = static_cast<float>(Ext(h) + Ext(change.amount));
+            if (h >= 360) h = static_cast<float>(Ext(h) - 360);
+            if (h < 0) h = static_cast<float>(Ext(h) + 360);
+            break;
+    }
+}
+
+// c / 255 for every channel: a float quotient, correctly rounded like the x87 one.
+struct Fractions {
+    float of[256];
+    constexpr Fractions() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = float(c) / 255.0f;
+    }
+};
+constexpr Fractions kFraction;
+
+constexpr double kSixtieth = 1.0 / 60;
+// Below this distance from a half the x87 route decides the rounding.
+constexpr double kHalfGuard = 0.5 - 0x1p-40;
+
+// Nearest whole number, ties to even, for |y| < 2^51 (no fraction bits survive the sum).
+double Nearest(double y) {
+    constexpr double kMagic = 0x1.8p52;
+    return (y + kMagic) - kMagic;
+}
+
+uint32_t Compose(int r, int g, int b) {
+    return uint32_t(b & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(r & 0xFF) << 16;
+}
+
+// One colour in float and double; false when a rounding is too close to call.
+bool HsvFast(int r, int g, int b, HsvChange change, uint32_t& out) {
+    const float fr = kFraction.of[r], fg = kFraction.of[g], fb = kFraction.of[b];
+    const int top = std::max({r, g, b}), low = std::min({r, g, b});
+    float h = 0, s = 0, v = kFraction.of[top];
+    if (top != low) {
+        const float delta = v - kFraction.of[low];
+        s = delta / v;
+        double n;
+        if (r == top) {
+            n = (double(fg) - double(fb)) * 60;
+        } else if (g == top) {
+            n = (double(fb) - double(fr)) * 60 + 120 * double(delta);
+        } else {
+            n = (double(fr) - double(fg)) * 60 + 240 * double(delta);
+        }
+        h = static_cast<float>(n / double(delta));
+        if (h < 0) h += 360;  // the red branch only
+    }
+    switch (change.kind) {
+        case HsvChange::kSaturation:
+            s *= change.amount;
+            if (s > 1) s = 1;
+            break;
+        case HsvChange::kValue:
+            v *= change.amount;
+            if (v > 1) v = 1;
+            break;
+        case HsvChange::kHue:
+            h += change.amount;
+            if (h >= 360) h -= 360;
+            if (h < 0) h += 360;
+            break;
+    }
+    if (!(h < 360) || h <= -60) {
+        out = Compose(r, g, b);
+        return true;
+    }
+    const float c = s * v, m = v - c;
+    const int i = (h >= 60) + (h >= 120) + (h >= 180) + (h >= 240) + (h >= 300);
+    const float x = static_cast<float>(double(h - float(60 * i)) * double(c) * kSixtieth);
+    const double v255 = double(v) * 255, m255 = double(m) * 255, x255 = double(x) * 255;
+    const double y = i % 2 ? v255 - x255 : m255 + x255;
+    const double nearest = Nearest(y);
+    if (std::fabs(y - nearest) > kHalfGuard) return false;
+    const int hi = int(Nearest(v255)), lo = int(Nearest(m255)), mid = int(nearest);
+    switch (i) {
+        case 0: out = Compose(hi, mid, lo); break;
+        case 1: out = Compose(mid, hi, lo); break;
+        case 2: out = Compose(lo, hi, mid); break;
+        case 3: out = Compose(lo, mid, hi); break;
+        case 4: out = Compose(mid, lo, hi); break;
+        default: out = Compose(hi, lo, mid); break;
+    }
+    return true;
+}
+
+void HsvRowReference(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    for (int x = 0; x < w; ++x, in += 3, out += 3) {
+        const uint32_t o = HsvReference(in[2], in[1], in[0], change);
+        out[0] = uint8_t(o);
+        out[1] = uint8_t(o >> 8);
+        out[2] = uint8_t(o >> 16);
+    }
+}
+
+#if LUMORA_WIDE_HSV
+#define LUMORA_AVX2 __attribute__((target("avx2,fma")))
+#define LUMORA_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Eight pixels, four in each 128-bit lane: bytes 0-11 of a lane.
+constexpr int kGroupReach = 10;  // pixels a group's loads reach
+
+LUMORA_AVX2_INLINE __m256i LoadGroup(const uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128((const __m128i*)p);
+    const __m128i hi = _mm_loadu_si128((const __m128i*)(p + 12));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+LUMORA_AVX2_INLINE void StoreGroup(uint8_t* q, __m256i v) {
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    const uint32_t lo2 = uint32_t(_mm_extract_epi32(lo, 2)), hi2 = uint32_t(_mm_extract_epi32(hi, 2));
+    _mm_storel_epi64((__m128i*)q, lo);
+    std::memcpy(q + 8, &lo2, 4);
+    _mm_storel_epi64((__m128i*)(q + 12), hi);
+    std::memcpy(q + 20, &hi2, 4);
+}
+
+LUMORA_AVX2_INLINE __m256i Lane(const int8_t (&b)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)b));
+}
+
+constexpr int8_t kBlue[16] = {0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1};
+constexpr int8_t kGreen[16] = {1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1};
+constexpr int8_t kRed[16] = {2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1};
+constexpr int8_t kPixels[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
+constexpr int8_t kPack[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
+
+// Per sector, the bytes B, G, R of a result taken from a lane holding top (byte 0),
+// bottom (1) and the rising or falling channel (2); byte 3 is cleared (0x80).
+alignas(32) constexpr uint32_t kSectorBytes[8] = {
+    0x80000201u,  // 0: R top, G rising, B bottom
+    0x80020001u,  // 1: R falling, G top, B bottom
+    0x80010002u,  // 2: R bottom, G top, B rising
+    0x80010200u,  // 3: R bottom, G falling, B top
+    0x80020100u,  // 4: R rising, G bottom, B top
+    0x80000102u,  // 5: R top, G bottom, B falling
+    0x80000201u, 0x80000201u};
+
+LUMORA_AVX2_INLINE __m256d Low(__m256 f) { return _mm256_cvtps_pd(_mm256_castps256_ps128(f)); }
+LUMORA_AVX2_INLINE __m256d High(__m256 f) { return _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)); }
+LUMORA_AVX2_INLINE __m256 Floats(__m256d lo, __m256d hi) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+}
+// Whole numbers (ties to even, the default rounding) of exact values.
+LUMORA_AVX2_INLINE __m256i Ints(__m256d lo, __m256d hi) {
+    return _mm256_set_m128i(_mm256_cvtpd_epi32(hi), _mm256_cvtpd_epi32(lo));
+}
+LUMORA_AVX2_INLINE __m256i Times255(__m256 f) {
+    const __m256d k = _mm256_set1_pd(255);
+    return Ints(_mm256_mul_pd(Low(f), k), _mm256_mul_pd(High(f), k));
+}
+
+// 255 (a + b) of two floats to the nearest whole number; `close` marks the lanes that
+// lie too near a half to settle.
+LUMORA_AVX2_INLINE __m256d NearestSum(__m256d a, __m256d b, __m256d& close) {
+    const __m256d k = _mm256_set1_pd(255);
+    const __m256d y = _mm256_fmadd_pd(a, k, _mm256_mul_pd(b, k));  // 255 b is exact: one rounding
+    const __m256d n = _mm256_round_pd(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(y, n));
+    close = _mm256_cmp_pd(off, _mm256_set1_pd(kHalfGuard), _CMP_GT_OQ);
+    return n;
+}
+
+// Channel c / 255: a product with the float 1/255 corrected by its residual, which
+// gives the correctly rounded quotient for every c of 0..255 (the tests see them all).
+LUMORA_AVX2_INLINE __m256 Fraction(__m256i c) {
+    const __m256 f = _mm256_cvtepi32_ps(c);
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / 255), k255 = _mm256_set1_ps(255);
+    const __m256 q = _mm256_mul_ps(f, reciprocal);
+    return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, k255, f), reciprocal, q);
+}
+
+// One group of eight pixels between the two halves of the kernel.
+struct HsvGroup {
+    __m256 h, s, v;
+    __m256i top, low;  // the largest and smallest channel
+    __m256i pixel;     // B, G, R in each lane
+};
+
+// RGBToHSV and the change. Greys get H = S = 0 (their 0 / 0 is masked off).
+template <HsvChange::Kind kKind>
+LUMORA_AVX2_INLINE HsvGroup ToHsv(const uint8_t* p, __m256 amount) {
+    const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
+    HsvGroup g;
+    const __m256i px = LoadGroup(p);
+    if constexpr (kKind == HsvChange::kHue) g.pixel = _mm256_shuffle_epi8(px, Lane(kPixels));
+    const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
+    const __m256i gI = _mm256_shuffle_epi8(px, Lane(kGreen));
+    const __m256i rI = _mm256_shuffle_epi8(px, Lane(kRed));
+    const __m256 fb = Fraction(bI), fg = Fraction(gI), fr = Fraction(rI);
+    g.top = _mm256_max_epi32(rI, _mm256_max_epi32(gI, bI));
+    g.low = _mm256_min_epi32(rI, _mm256_min_epi32(gI, bI));
+    const __m256i isRed = _mm256_cmpeq_epi32(rI, g.top);
+    const __m256 red = _mm256_castsi256_ps(isRed);
+    const __m256 green = _mm256_castsi256_ps(_mm256_andnot_si256(isRed, _mm256_cmpeq_epi32(gI, g.top)));
+    const __m256 grey = _mm256_castsi256_ps(_mm256_cmpeq_epi32(g.top, g.low));
+
+    __m256 v = _mm256_max_ps(fr, _mm256_max_ps(fg, fb));
+    const __m256 delta = _mm256_sub_ps(v, _mm256_min_ps(fr, _mm256_min_ps(fg, fb)));
+    __m256 s = _mm256_andnot_ps(grey, _mm256_div_ps(delta, v));
+    const __m256 a = _mm256_blendv_ps(_mm256_blendv_ps(fr, fb, green), fg, red);
+    const __m256 b = _mm256_blendv_ps(_mm256_blendv_ps(fg, fr, green), fb, red);
+    const __m256 offset =
+        _mm256_blendv_ps(_mm256_blendv_ps(_mm256_set1_ps(240), _mm256_set1_ps(120), green), zero, red);
+    const __m256d d60 = _mm256_set1_pd(60);
+    const __m256d dLo = Low(delta), dHi = High(delta);
+    // Exact, so the fused form is the same number.
+    const __m256d nLo = _mm256_fmadd_pd(Low(offset), dLo, _mm256_mul_pd(_mm256_sub_pd(Low(a), Low(b)), d60));
+    const __m256d nHi = _mm256_fmadd_pd(High(offset), dHi, _mm256_mul_pd(_mm256_sub_pd(High(a), High(b)), d60));
+    __m256 h = Floats(_mm256_div_pd(nLo, dLo), _mm256_div_pd(nHi, dHi));
+    h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
+    h = _mm256_andnot_ps(grey, h);
+
+    if constexpr (kKind == HsvChange::kSaturation) {
+        s = _mm256_mul_ps(s, amount);
+        s = _mm256_blendv_ps(s, one, _mm256_cmp_ps(s, one, _CMP_GT_OQ));
+    } else if constexpr (kKind == HsvChange::kValue) {
+        v = _mm256_mul_ps(v, amount);
+        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+    } else {
+        h = _mm256_add_ps(h, amount);
+        h = _mm256_blendv_ps(h, _mm256_sub_ps(h, k360), _mm256_cmp_ps(h, k360, _CMP_GE_OQ));
+        h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
+    }
+    g.h = h;
+    g.s = s;
+    g.v = v;
+    return g;
+}
+
+// HSVToRGB: B, G, R in each lane, and in `unsettled` the lanes whose rounding the x87
+// route must decide. Sector i counts the sector starts at or below H. Only a hue step
+// can leave H outside (-60, 360), where the pixel keeps its colour.
+template <HsvChange::Kind kKind>
+LUMORA_AVX2_INLINE __m256i FromHsv(const HsvGroup& g, int& unsettled) {
+    const __m256 h = g.h, v = g.v;
+    const __m256 c = _mm256_mul_ps(g.s, v), m = _mm256_sub_ps(v, c);
+    __m256i i = _mm256_setzero_si256();
+    for (int k = 1; k < 6; ++k) {
+        i = _mm256_sub_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(h, _mm256_set1_ps(60.0f * k), _CMP_GE_OQ)));
+    }
+    const __m256 within = _mm256_sub_ps(h, _mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(60)));
+    const __m256d sixtieth = _mm256_set1_pd(kSixtieth);
+    const __m256 x = Floats(_mm256_mul_pd(_mm256_mul_pd(Low(within), Low(c)), sixtieth),
+                            _mm256_mul_pd(_mm256_mul_pd(High(within), High(c)), sixtieth));
+    // Odd sectors fall from V by X, even ones rise from m by X.
+    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(i, 31));
+    const __m256 from = _mm256_blendv_ps(m, v, odd);
+    const __m256 step = _mm256_xor_ps(x, odd);
+    __m256d closeLo, closeHi;
+    const __m256d midLo = NearestSum(Low(from), Low(step), closeLo);
+    const __m256d midHi = NearestSum(High(from), High(step), closeHi);
+    unsettled = _mm256_movemask_pd(closeLo) | _mm256_movemask_pd(closeHi) << 4;
+    const __m256i mid = Ints(midLo, midHi);
+    // V and m: unchanged by the saturation and hue steps, the round trip gives the
+    // pixel's own largest (and, with S too, smallest) channel back. With factors of
+    // at least 0 both stay in 0..255; the middle one is cut to its low byte below.
+    const __m256i top = kKind == HsvChange::kValue ? Times255(v) : g.top;
+    const __m256i bottom = kKind == HsvChange::kHue ? g.low : Times255(m);
+    const __m256i packed =
+        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16));
+    const __m256i laneBytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                                0x08080808, 0x0C0C0C0C);
+    const __m256i order = _mm256_add_epi32(
+        _mm256_permutevar8x32_epi32(_mm256_load_si256((const __m256i*)kSectorBytes), i), laneBytes);
+    const __m256i result = _mm256_shuffle_epi8(packed, order);
+    if constexpr (kKind != HsvChange::kHue) return result;
+    const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, _mm256_set1_ps(360), _CMP_LT_OQ),
+                                         _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
+    unsettled &= _mm256_movemask_ps(written);
+    return _mm256_blendv_epi8(g.pixel, result, _mm256_castps_si256(written));
+}
+
+// Bytes of a group; lanes in `unsettled` go the x87 route (the input is still intact).
+LUMORA_AVX2_INLINE void StoreResult(const uint8_t* in, uint8_t* out, __m256i result, int unsettled,
+                                    HsvChange change) {
+    if (unsettled) {
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256((__m256i*)lanes, result);
+        for (int j = 0; j < 8; ++j) {
+            if (unsettled >> j & 1) lanes[j] = HsvReference(in[3 * j + 2], in[3 * j + 1], in[3 * j], change);
+        }
+        result = _mm256_load_si256((const __m256i*)lanes);
+    }
+    StoreGroup(out, _mm256_shuffle_epi8(result, Lane(kPack)));
+}
+
+// Blocks of groups in two passes, all conversions to HSV first: each pass is a short
+// chain per group with the divisions in the first, so the processor overlaps groups.
+template <HsvChange::Kind kKind>
+LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    constexpr int kBlock = 8;
+    const __m256 amount = _mm256_set1_ps(change.amount);
+    int x = 0;
+    for (; x + 8 * (kBlock - 1) + kGroupReach <= w; x += 8 * kBlock) {
+        HsvGroup groups[kBlock];
+        for (int j = 0; j < kBlock; ++j) groups[j] = ToHsv<kKind>(in + 3 * (x + 8 * j), amount);
+        for (int j = 0; j < kBlock; ++j) {
+            int unsettled;
+            const __m256i result = FromHsv<kKind>(groups[j], unsettled);
+            StoreResult(in + 3 * (x + 8 * j), out + 3 * (x + 8 * j), result, unsettled, change);
+        }
+    }
+    for (; x + kGroupReach <= w; x += 8) {
+        int unsettled;
+        const __m256i result = FromHsv<kKind>(ToHsv<kKind>(in + 3 * x, amount), unsettled);
+        StoreResult(in + 3 * x, out + 3 * x, result, unsettled, change);
+    }
+    HsvRowPlain(in + 3 * x, out + 3 * x, w - x, change);
+}
+#endif  // LUMORA_WIDE_HSV
+
+}  // namespace
+
+uint32_t HsvReference(int r, int g, int b, HsvChange change) {
+    float h, s, v;
+    RGBToHSV(r, g, b, h, s, v);
+    ChangeExtended(change, h, s, v);
+    HSVToRGB(r, g, b, h, s, v);
+    return Compose(r, g, b);
+}
+
+void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    // The bounds above assume a finite amount.
+    if (!std::isfinite(change.amount)) return HsvRowReference(in, out, w, change);
+    for (int x = 0; x < w; ++x, in += 3, out += 3) {
+        uint32_t o;
+        if (!HsvFast(in[2], in[1], in[0], change, o)) o = HsvReference(in[2], in[1], in[0], change);
+        out[0] = uint8_t(o);
+        out[1] = uint8_t(o >> 8);
+        out[2] = uint8_t(o >> 16);
+    }
+}
+
+void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+#if LUMORA_WIDE_HSV
+    // Negative factors can take channels out of 0..255: those go the plain way.
+    if (std::isfinite(change.amount)) {
+        switch (change.kind) {
+            case HsvChange::kSaturation:
+                if (change.amount >= 0) return HsvRowWideOf<HsvChange::kSaturation>(in, out, w, change);
+                break;
+            case HsvChange::kValue:
+                if (change.amount >= 0) return HsvRowWideOf<HsvChange::kValue>(in, out, w, change);
+                break;
+            case HsvChange::kHue: return HsvRowWideOf<HsvChange::kHue>(in, out, w, change);
+        }
+    }
+#endif
+    HsvRowPlain(in, out, w, change);
+}
+
+bool HsvWideAvailable() {
+#if LUMORA_WIDE_HSV
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+}  // namespace lumora::detail
