@@ -379,6 +379,8 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
     }
 }
 
+// One output row of n bytes from rows[0 .. 2], each read in bytes [-3, n + 3); lo, mid
+// and hi hold n + 6 bytes of sorted columns. Plain loops, for any n.
 LUMORA_VECTOR_CLONES
 void Median3Row(const uint8_t* const* rows, uint8_t* __restrict lo, uint8_t* __restrict mid,
                 uint8_t* __restrict hi, uint8_t* __restrict out, int n) {
@@ -406,6 +408,59 @@ void Median3Row(const uint8_t* const* rows, uint8_t* __restrict lo, uint8_t* __r
         const uint8_t t2 = mx2 < h ? mx2 : h;
         out[i] = mn2 < t2 ? t2 : mn2;
     }
+}
+
+// The same for Count (1 or 2) output rows from rows[0 .. Count + 1], n >= kLanes, in
+// whole vectors (the last one overlapping the one before). Two output rows share the
+// sorting of their two common input rows. cols[3 j .. 3 j + 2] are the lo, mid and hi
+// columns of output row j. The median of nine is the median of the largest column
+// minimum, the median of the column medians and the smallest column maximum.
+template <int Count>
+LUMORA_INLINE void Median3Rows(const uint8_t* const* rows, uint8_t* const* cols, uint8_t* const* out, int n) {
+    // Byte stores may alias anything, so every pointer is read once, up front.
+    const uint8_t *const r0 = rows[0] - 3, *const r1 = rows[1] - 3, *const r2 = rows[2] - 3;
+    const uint8_t* const r3 = Count == 2 ? rows[3] - 3 : r0;
+    uint8_t *const lo0 = cols[0], *const mid0 = cols[1], *const hi0 = cols[2];
+    uint8_t *const lo1 = cols[3], *const mid1 = cols[4], *const hi1 = cols[5];
+    uint8_t *const out0 = out[0], *const out1 = Count == 2 ? out[1] : out[0];
+    const int m = n + 6;
+    for (int i0 = 0; i0 < m; i0 += kLanes) {
+        const int i = std::min(i0, m - kLanes);
+        const Bytes b = Load(r1 + i), c = Load(r2 + i);
+        const Bytes mn = Min(b, c), mx = Max(b, c);
+        const Bytes a = Load(r0 + i);
+        Store(lo0 + i, Min(mn, a));
+        Store(mid0 + i, Max(mn, Min(mx, a)));
+        Store(hi0 + i, Max(mx, a));
+        if constexpr (Count == 2) {
+            const Bytes d = Load(r3 + i);
+            Store(lo1 + i, Min(mn, d));
+            Store(mid1 + i, Max(mn, Min(mx, d)));
+            Store(hi1 + i, Max(mx, d));
+        }
+    }
+    auto finish = [&](const uint8_t* lo, const uint8_t* mid, const uint8_t* hi, uint8_t* o) {
+        const Bytes l = Max(Max(Load(lo), Load(lo + 3)), Load(lo + 6));
+        const Bytes h = Min(Min(Load(hi), Load(hi + 3)), Load(hi + 6));
+        const Bytes a = Load(mid), b = Load(mid + 3), c = Load(mid + 6);
+        const Bytes md = Max(Min(a, b), Min(Max(a, b), c));
+        Store(o, Max(Min(l, md), Min(Max(l, md), h)));
+    };
+    for (int i0 = 0; i0 < n; i0 += kLanes) {
+        const int i = std::min(i0, n - kLanes);
+        finish(lo0 + i, mid0 + i, hi0 + i, out0 + i);
+        if constexpr (Count == 2) finish(lo1 + i, mid1 + i, hi1 + i, out1 + i);
+    }
+}
+
+LUMORA_VECTOR_CLONES
+void Median3RowsOne(const uint8_t* const* rows, uint8_t* const* cols, uint8_t* const* out, int n) {
+    Median3Rows<1>(rows, cols, out, n);
+}
+
+LUMORA_VECTOR_CLONES
+void Median3RowsTwo(const uint8_t* const* rows, uint8_t* const* cols, uint8_t* const* out, int n) {
+    Median3Rows<2>(rows, cols, out, n);
 }
 
 // Bytes of a row per step of Median3, so the sorted columns stay in cache.
@@ -590,28 +645,40 @@ void SweepMedian7(TNkDIB& image, int passes) {
 void Median3(TNkDIB& image) {
     const int n = 3 * image.Width();
     auto makeWorker = [&] {
-        const size_t len = kMedian3Chunk + 8;
-        return [lo = std::vector<uint8_t>(len), mid = std::vector<uint8_t>(len), hi = std::vector<uint8_t>(len),
-                n](const uint8_t* const* rows, uint8_t* const* outRows, int, int, bool padded) mutable {
-            uint8_t* out = outRows[0];
-            // Bytes [from, to) of rows r, written from dst on.
-            auto run = [&](const uint8_t* const* r, int from, int to, uint8_t* dst) {
-                for (int c0 = from; c0 < to; c0 += kMedian3Chunk) {
-                    const uint8_t* chunk[3] = {r[0] + c0, r[1] + c0, r[2] + c0};
-                    Median3Row(chunk, lo.data(), mid.data(), hi.data(), dst + (c0 - from),
-                               std::min(kMedian3Chunk, to - c0));
+        // A step of a row is at most kMedian3Chunk + kLanes bytes, so no step is short.
+        const size_t len = kMedian3Chunk + kLanes + 8;
+        return [cols = RawBytes(6 * len), len, n](const uint8_t* const* rows, uint8_t* const* outRows, int,
+                                                   int count, bool padded) mutable {
+            uint8_t* c[6];
+            for (int k = 0; k < 6; ++k) c[k] = cols.get() + k * len;
+            // Bytes [from, to) of the output rows from rows r, written from dst[j] on.
+            auto run = [&](const uint8_t* const* r, int from, int to, uint8_t* const* dst) {
+                for (int x = from, step; x < to; x += step) {
+                    step = to - x < kMedian3Chunk + kLanes ? to - x : kMedian3Chunk;
+                    const uint8_t* in[4];
+                    uint8_t* out[2];
+                    for (int k = 0; k < count + 2; ++k) in[k] = r[k] + x;
+                    for (int j = 0; j < count; ++j) out[j] = dst[j] + (x - from);
+                    if (step < kLanes) {
+                        for (int j = 0; j < count; ++j) Median3Row(in + j, c[0], c[1], c[2], out[j], step);
+                    } else if (count == 2) {
+                        Median3RowsTwo(in, c, out, step);
+                    } else {
+                        Median3RowsOne(in, c, out, step);
+                    }
                 }
             };
             if (padded) {
-                run(rows, 0, n, out);
+                run(rows, 0, n, outRows);
                 return;
             }
             // Straight from the shared rows, all but the first and last pixel, whose
             // neighbourhoods come from short padded copies: pixels -1 .. 1 and w - 2 .. w.
-            run(rows, 3, n - 3, out + 3);
-            uint8_t left[3][9], right[3][9];
-            const uint8_t *l[3], *r[3];
-            for (int k = 0; k < 3; ++k) {
+            uint8_t* inner[2] = {outRows[0] + 3, count == 2 ? outRows[1] + 3 : nullptr};
+            run(rows, 3, n - 3, inner);
+            uint8_t left[4][9], right[4][9];
+            const uint8_t *l[4], *r[4];
+            for (int k = 0; k < count + 2; ++k) {
                 std::memcpy(left[k], rows[k], 3);
                 std::memcpy(left[k] + 3, rows[k], 6);
                 std::memcpy(right[k], rows[k] + n - 6, 6);
@@ -619,12 +686,14 @@ void Median3(TNkDIB& image) {
                 l[k] = left[k];
                 r[k] = right[k];
             }
-            run(l, 3, 6, out);
-            run(r, 3, 6, out + n - 3);
+            uint8_t* ends[2] = {outRows[0] + n - 3, count == 2 ? outRows[1] + n - 3 : nullptr};
+            run(l, 3, 6, outRows);
+            run(r, 3, 6, ends);
         };
     };
-    // Windows of one-pixel-wide images reach past both edges at once: padded rows only.
-    detail::RunTilePass(image, 1, 1, 1, 0, image.Height(), makeWorker, 2, n >= 6);
+    // Two output rows at a time. Windows of one-pixel-wide images reach past both edges
+    // at once: padded rows only.
+    detail::RunTilePass(image, 1, 1, 2, 0, image.Height(), makeWorker, 2, n >= 6);
 }
 
 void Median7(TNkDIB& image) { RunMedian7(image, 0, image.Height(), 0, 3 * image.Width()); }
