@@ -103,6 +103,23 @@ TEST(Median, MatchesThePlainSelectionOnRandomImages) {
     SetEffectThreads(0);
 }
 
+TEST(Median, RowsLongerThanOneStepOfTheThreeByThree) {
+    // Rows of 4200 bytes take a full step and a short rest, rows of 4122 one longer step;
+    // odd heights end on a single row.
+    std::mt19937 rng(9);
+    for (auto [w, h] : {std::pair{1400, 9}, std::pair{1374, 6}}) {
+        const TNkDIB source = RandomImage(w, h, rng());
+        const TNkDIB expected = ReferenceMedian(source, 1);
+        for (bool shared : {true, false}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " shared " << shared);
+            TNkDIB image = source;
+            if (!shared) image.MutBits();
+            Median3(image);
+            EXPECT_TRUE(SamePixels(expected, image));
+        }
+    }
+}
+
 // The plain selection inside the frame; the frame three pixels wide keeps its values.
 TNkDIB ReferenceFastMedian7(const TNkDIB& source) {
     const int w = source.Width(), h = source.Height();
