@@ -338,28 +338,175 @@ LUMORA_AVX2_INLINE void StoreResult(const uint8_t* in, uint8_t* out, __m256i res
     StoreGroup(out, _mm256_shuffle_epi8(result, Lane(kPack)));
 }
 
-// Blocks of groups in two passes, all conversions to HSV first: each pass is a short
-// chain per group with the divisions in the first, so the processor overlaps groups.
+// The exact route for one group: inline where every group takes it, out of line
+// beside the quick route, which seldom needs it.
 template <HsvChange::Kind kKind>
+LUMORA_AVX2_INLINE void ExactGroup(const uint8_t* in, uint8_t* out, HsvChange change) {
+    int unsettled;
+    const __m256i result = FromHsv<kKind>(ToHsv<kKind>(in, _mm256_set1_ps(change.amount)), unsettled);
+    StoreResult(in, out, result, unsettled, change);
+}
+
+template <HsvChange::Kind kKind>
+LUMORA_AVX2 __attribute__((noinline)) void ExactGroupOutOfLine(const uint8_t* in, uint8_t* out,
+                                                               HsvChange change) {
+    ExactGroup<kKind>(in, out, change);
+}
+
+// ---- The quick route: float only, exact unless flagged ----
+//
+// Every float of the x87 route that is one operation on floats (r, g, b, delta, S, the
+// change, C, m) comes out exactly. H and X come out only approximately: H within
+// 2.5e-4 degrees of the x87 route's (a quotient of a rounded difference, plus at most
+// three roundings on each side), X within 1.1e-3 / 255 of it. So a lane gives the
+// exact bytes unless H lies within kQuickSector of a sector boundary (where the x87
+// route's sector may differ) or 255 (m + X) or 255 (V - X) lies within kQuickHalf of
+// a half; 255 m and 255 V are rounded exactly, unless their float product is itself a
+// half. A group with such a lane goes the exact route. H is exact (0 or the branch
+// offset) when the two channels of the hue's numerator are equal.
+constexpr float kQuickSector = 0x1p-9f;  // degrees
+constexpr float kQuickHalf = 0x1p-8f;
+
+// Nearest whole number of a float product 255 f, exact; `unsure` gets ties of the
+// rounded product.
+LUMORA_AVX2_INLINE __m256 Nearest255(__m256 f, __m256& unsure) {
+    const __m256 p = _mm256_mul_ps(f, _mm256_set1_ps(255));
+    const __m256 n = _mm256_round_ps(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(p, n));
+    unsure = _mm256_or_ps(unsure, _mm256_cmp_ps(off, _mm256_set1_ps(0.5f), _CMP_EQ_OQ));
+    return n;
+}
+
+template <HsvChange::Kind kKind>
+LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsure) {
+    const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
+    const __m256i px = LoadGroup(p);
+    const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
+    const __m256i gI = _mm256_shuffle_epi8(px, Lane(kGreen));
+    const __m256i rI = _mm256_shuffle_epi8(px, Lane(kRed));
+    const __m256 fb = Fraction(bI), fg = Fraction(gI), fr = Fraction(rI);
+    const __m256i topI = _mm256_max_epi32(rI, _mm256_max_epi32(gI, bI));
+    const __m256i isRed = _mm256_cmpeq_epi32(rI, topI);
+    const __m256 red = _mm256_castsi256_ps(isRed);
+    const __m256 green = _mm256_castsi256_ps(_mm256_andnot_si256(isRed, _mm256_cmpeq_epi32(gI, topI)));
+
+    __m256 v = _mm256_max_ps(fr, _mm256_max_ps(fg, fb));
+    const __m256 delta = _mm256_sub_ps(v, _mm256_min_ps(fr, _mm256_min_ps(fg, fb)));
+    const __m256 grey = _mm256_cmp_ps(delta, zero, _CMP_EQ_OQ);
+    __m256 s = _mm256_andnot_ps(grey, _mm256_div_ps(delta, v));
+    const __m256 diff = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(fr, fg), _mm256_sub_ps(fb, fr), green),
+                                         _mm256_sub_ps(fg, fb), red);
+    const __m256 offset =
+        _mm256_blendv_ps(_mm256_blendv_ps(_mm256_set1_ps(240), _mm256_set1_ps(120), green), zero, red);
+    const __m256 exact = _mm256_cmp_ps(diff, zero, _CMP_EQ_OQ);  // greys too
+    __m256 h = _mm256_fmadd_ps(_mm256_div_ps(diff, delta), _mm256_set1_ps(60), offset);
+    h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
+    h = _mm256_andnot_ps(grey, h);
+
+    if constexpr (kKind == HsvChange::kSaturation) {
+        s = _mm256_mul_ps(s, amount);
+        s = _mm256_blendv_ps(s, one, _mm256_cmp_ps(s, one, _CMP_GT_OQ));
+    } else if constexpr (kKind == HsvChange::kValue) {
+        v = _mm256_mul_ps(v, amount);
+        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+    } else {
+        h = _mm256_add_ps(h, amount);
+        h = _mm256_blendv_ps(h, _mm256_sub_ps(h, k360), _mm256_cmp_ps(h, k360, _CMP_GE_OQ));
+        h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
+    }
+
+    const __m256 c = _mm256_mul_ps(s, v), m = _mm256_sub_ps(v, c);
+    __m256i i = _mm256_setzero_si256();
+    for (int k = 1; k < 6; ++k) {
+        i = _mm256_sub_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(h, _mm256_set1_ps(60.0f * k), _CMP_GE_OQ)));
+    }
+    const __m256 within = _mm256_sub_ps(h, _mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(60)));
+    // Near a boundary (also 360 and -60, where a hue step's pixel may keep its colour).
+    __m256 doubt = _mm256_andnot_ps(
+        exact, _mm256_or_ps(_mm256_cmp_ps(within, _mm256_set1_ps(kQuickSector), _CMP_LT_OQ),
+                            _mm256_cmp_ps(within, _mm256_set1_ps(60 - kQuickSector), _CMP_GT_OQ)));
+    const __m256 x = _mm256_mul_ps(_mm256_mul_ps(within, c), _mm256_set1_ps(1.0f / 60));
+    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(i, 31));
+    const __m256 from = _mm256_blendv_ps(m, v, odd);
+    const __m256 y = _mm256_fmadd_ps(from, _mm256_set1_ps(255),
+                                     _mm256_mul_ps(_mm256_xor_ps(x, odd), _mm256_set1_ps(255)));
+    const __m256 midF = _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, midF));
+    doubt = _mm256_or_ps(doubt, _mm256_cmp_ps(off, _mm256_set1_ps(0.5f - kQuickHalf), _CMP_GT_OQ));
+    const __m256i mid = _mm256_cvtps_epi32(midF);
+    __m256i top = topI, bottom;
+    if constexpr (kKind == HsvChange::kValue) top = _mm256_cvtps_epi32(Nearest255(v, doubt));
+    if constexpr (kKind == HsvChange::kHue) {
+        bottom = _mm256_min_epi32(rI, _mm256_min_epi32(gI, bI));
+    } else {
+        bottom = _mm256_cvtps_epi32(Nearest255(m, doubt));
+    }
+    unsure = _mm256_movemask_ps(doubt);
+    // A hue step may leave some lanes' colour unchanged (the sector bytes give order).
+    const __m256i packed =
+        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16));
+    const __m256i laneBytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                                0x08080808, 0x0C0C0C0C);
+    const __m256i order = _mm256_add_epi32(
+        _mm256_permutevar8x32_epi32(_mm256_load_si256((const __m256i*)kSectorBytes), i), laneBytes);
+    const __m256i result = _mm256_shuffle_epi8(packed, order);
+    if constexpr (kKind != HsvChange::kHue) return result;
+    const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, k360, _CMP_LT_OQ),
+                                         _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(px, Lane(kPixels)), result, _mm256_castps_si256(written));
+}
+
+// Groups of eight by the quick route where it applies (see QuickRange). The exact
+// route takes blocks of groups in two passes, all conversions to HSV first: each pass
+// is a short chain per group with the divisions in the first, which the processor
+// overlaps better than whole groups one after another.
+template <HsvChange::Kind kKind, bool kQuick>
 LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
-    constexpr int kBlock = 8;
     const __m256 amount = _mm256_set1_ps(change.amount);
     int x = 0;
-    for (; x + 8 * (kBlock - 1) + kGroupReach <= w; x += 8 * kBlock) {
-        HsvGroup groups[kBlock];
-        for (int j = 0; j < kBlock; ++j) groups[j] = ToHsv<kKind>(in + 3 * (x + 8 * j), amount);
-        for (int j = 0; j < kBlock; ++j) {
-            int unsettled;
-            const __m256i result = FromHsv<kKind>(groups[j], unsettled);
-            StoreResult(in + 3 * (x + 8 * j), out + 3 * (x + 8 * j), result, unsettled, change);
+    if constexpr (kQuick) {
+        for (; x + kGroupReach <= w; x += 8) {
+            int unsure;
+            const __m256i result = QuickGroup<kKind>(in + 3 * x, amount, unsure);
+            if (unsure) {
+                ExactGroupOutOfLine<kKind>(in + 3 * x, out + 3 * x, change);
+            } else {
+                StoreGroup(out + 3 * x, _mm256_shuffle_epi8(result, Lane(kPack)));
+            }
         }
-    }
-    for (; x + kGroupReach <= w; x += 8) {
-        int unsettled;
-        const __m256i result = FromHsv<kKind>(ToHsv<kKind>(in + 3 * x, amount), unsettled);
-        StoreResult(in + 3 * x, out + 3 * x, result, unsettled, change);
+    } else {
+        constexpr int kBlock = 8;
+        for (; x + 8 * (kBlock - 1) + kGroupReach <= w; x += 8 * kBlock) {
+            HsvGroup groups[kBlock];
+            for (int j = 0; j < kBlock; ++j) groups[j] = ToHsv<kKind>(in + 3 * (x + 8 * j), amount);
+            for (int j = 0; j < kBlock; ++j) {
+                int unsettled;
+                const __m256i result = FromHsv<kKind>(groups[j], unsettled);
+                StoreResult(in + 3 * (x + 8 * j), out + 3 * (x + 8 * j), result, unsettled, change);
+            }
+        }
+        for (; x + kGroupReach <= w; x += 8) ExactGroup<kKind>(in + 3 * x, out + 3 * x, change);
     }
     HsvRowPlain(in + 3 * x, out + 3 * x, w - x, change);
+}
+
+// The quick route's bounds hold for hue steps of at most a turn either way. A hue step
+// keeps 255 C and 255 m near the whole numbers top - bottom and bottom, so 255 X and
+// the new middle channel fall near thirds for the buttons' 20 degrees, never near a
+// half: no group of all colours leaves it. Saturation and value factors of 1.1 and 0.9
+// put a tenth of the colours within float noise of a half (255 C = 1.1 (top - bottom)
+// and the like), which the quick route cannot settle; they take the exact route.
+bool QuickRange(HsvChange change) {
+    return change.kind == HsvChange::kHue && std::fabs(change.amount) <= 360;
+}
+
+template <bool kQuick>
+void HsvRowWideWith(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    switch (change.kind) {
+        case HsvChange::kSaturation: return HsvRowWideOf<HsvChange::kSaturation, kQuick>(in, out, w, change);
+        case HsvChange::kValue: return HsvRowWideOf<HsvChange::kValue, kQuick>(in, out, w, change);
+        case HsvChange::kHue: return HsvRowWideOf<HsvChange::kHue, kQuick>(in, out, w, change);
+    }
 }
 #endif  // LUMORA_WIDE_HSV
 
@@ -385,19 +532,13 @@ void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     }
 }
 
-void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, bool quick) {
 #if LUMORA_WIDE_HSV
-    // Negative factors can take channels out of 0..255: those go the plain way.
-    if (std::isfinite(change.amount)) {
-        switch (change.kind) {
-            case HsvChange::kSaturation:
-                if (change.amount >= 0) return HsvRowWideOf<HsvChange::kSaturation>(in, out, w, change);
-                break;
-            case HsvChange::kValue:
-                if (change.amount >= 0) return HsvRowWideOf<HsvChange::kValue>(in, out, w, change);
-                break;
-            case HsvChange::kHue: return HsvRowWideOf<HsvChange::kHue>(in, out, w, change);
-        }
+    // Negative factors can take channels out of 0..255 and non-finite amounts out of
+    // every bound: those go the plain way.
+    if (std::isfinite(change.amount) && (change.kind == HsvChange::kHue || change.amount >= 0)) {
+        if (quick && QuickRange(change)) return HsvRowWideWith<true>(in, out, w, change);
+        return HsvRowWideWith<false>(in, out, w, change);
     }
 #endif
     HsvRowPlain(in, out, w, change);

@@ -23,8 +23,9 @@ uint32_t HsvReference(int r, int g, int b, HsvChange change);
 
 // Rows of B, G, R pixels; `in` and `out` are the same row or separate rows.
 void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change);
-// Needs AVX2 (HsvWideAvailable); the same bytes as the plain kernel.
-void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change);
+// Needs AVX2 and FMA (HsvWideAvailable); the same bytes as the plain kernel. Without
+// `quick` every group takes the exact route (the tests compare both).
+void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, bool quick = true);
 bool HsvWideAvailable();
 
 }  // namespace lumora::detail

@@ -51,9 +51,10 @@ void FillColours(uint8_t* row, uint32_t first, int count, uint32_t stride) {
     }
 }
 
-// Compares the plain kernel (into a separate row) and the wide one (in place, where the
-// processor runs it) with the x87 route on the colours k * stride, all cores sharing
-// the rows. Returns the number of differing pixels; `first` describes one.
+// Compares the plain kernel and the wide one's exact route (into separate rows) and the
+// wide kernel with its quick route (in place) with the x87 route on the colours
+// k * stride, all cores sharing the rows. The wide ones run where the processor has
+// them. Returns the number of differing pixels; `first` describes one.
 int64_t CountDifferences(HsvChange change, uint32_t stride, std::string& first) {
     constexpr int kWidth = 4096;
     const uint32_t colours = ((1u << 24) + stride - 1) / stride;
@@ -64,25 +65,29 @@ int64_t CountDifferences(HsvChange change, uint32_t stride, std::string& first) 
     ParallelRows(0, rows, [&](int y0, int y1) {
         // 16 spare pixels at the end keep every tested colour in the wide kernel's
         // full groups; the row tails have their own test.
-        std::vector<uint8_t> in(3 * (kWidth + 16)), plain(in.size()), inPlace(in.size());
+        std::vector<uint8_t> in(3 * (kWidth + 16)), plain(in.size()), exact(in.size()), inPlace(in.size());
         for (int y = y0; y < y1; ++y) {
             const uint32_t start = uint32_t(y) * kWidth;
             const int count = int(std::min<uint32_t>(kWidth, colours - start));
             FillColours(in.data(), start, kWidth + 16, stride);
             HsvRowPlain(in.data(), plain.data(), kWidth + 16, change);
             inPlace = in;
-            if (wide) HsvRowWide(inPlace.data(), inPlace.data(), kWidth + 16, change);
+            if (wide) {
+                HsvRowWide(in.data(), exact.data(), kWidth + 16, change, false);
+                HsvRowWide(inPlace.data(), inPlace.data(), kWidth + 16, change);
+            }
             for (int x = 0; x < count; ++x) {
                 const uint8_t* p = &in[3 * x];
                 const uint32_t expected = HsvReference(p[2], p[1], p[0], change);
                 const uint32_t fromPlain = Pixel(&plain[3 * x]);
+                const uint32_t fromExact = wide ? Pixel(&exact[3 * x]) : expected;
                 const uint32_t fromWide = wide ? Pixel(&inPlace[3 * x]) : expected;
-                if (fromPlain == expected && fromWide == expected) continue;
+                if (fromPlain == expected && fromExact == expected && fromWide == expected) continue;
                 if (differences++ == 0) {
                     std::lock_guard<std::mutex> lock(firstMutex);
                     std::ostringstream out;
                     out << std::hex << "colour 0x" << Pixel(p) << ": x87 0x" << expected << ", plain 0x"
-                        << fromPlain << ", wide 0x" << fromWide;
+                        << fromPlain << ", wide exact 0x" << fromExact << ", wide 0x" << fromWide;
                     first = out.str();
                 }
             }
@@ -129,11 +134,13 @@ TEST(HsvRows, WideKernelMatchesThePlainOneAtEveryRowLength) {
         for (int w = 0; w <= 150; ++w) {
             std::vector<uint8_t> in(3 * w + 8);
             for (uint8_t& byte : in) byte = uint8_t(rng());
-            std::vector<uint8_t> plain = in, wide = in, inPlace = in;
+            std::vector<uint8_t> plain = in, wide = in, exact = in, inPlace = in;
             HsvRowPlain(in.data(), plain.data(), w, change);
             HsvRowWide(in.data(), wide.data(), w, change);
+            HsvRowWide(in.data(), exact.data(), w, change, false);
             HsvRowWide(inPlace.data(), inPlace.data(), w, change);
             ASSERT_EQ(wide, plain) << Describe(change) << ", width " << w;
+            ASSERT_EQ(exact, plain) << Describe(change) << ", width " << w << " exact";
             ASSERT_EQ(inPlace, plain) << Describe(change) << ", width " << w << " in place";
         }
     }
@@ -160,7 +167,11 @@ TEST(HsvRows, RoundingsOnAHalfFollowTheX87Route) {
         std::vector<uint8_t> plain = row, wide = row;
         HsvRowPlain(row.data(), plain.data(), 24, c.change);
         // Without the wide kernel its row stays the plain one's.
-        (HsvWideAvailable() ? HsvRowWide : HsvRowPlain)(row.data(), wide.data(), 24, c.change);
+        if (HsvWideAvailable()) {
+            HsvRowWide(row.data(), wide.data(), 24, c.change);
+        } else {
+            HsvRowPlain(row.data(), wide.data(), 24, c.change);
+        }
         for (int x = 0; x < 24; ++x) {
             EXPECT_EQ(Pixel(&plain[3 * x]), expected) << c.r << "," << c.g << "," << c.b;
             EXPECT_EQ(Pixel(&wide[3 * x]), expected) << c.r << "," << c.g << "," << c.b << " wide";
