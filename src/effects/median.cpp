@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -520,15 +521,59 @@ struct SweepHalo {
     }
 };
 
+// A band's scratch: the rings of the passes between the first and the last, and the
+// rows a single pass in place keeps.
+struct SweepScratch {
+    SweepScratch(int width, int passes)
+        : width(width), passes(passes), m(width), ring(size_t(passes - 1) * kRingRows * 3 * width),
+          saved(size_t(9) * width) {}
+    int width, passes;
+    Median7Scratch m;
+    RawBytes ring, saved;
+};
+
+// Scratch kept from one sweep for the next, a few at a time: fresh memory costs a page
+// fault on every page's first touch, which for these sizes is a good part of a band.
+class SweepScratchPool {
+public:
+    std::unique_ptr<SweepScratch> Take(int width, int passes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it) {
+                if ((*it)->width == width && (*it)->passes >= passes) {
+                    std::unique_ptr<SweepScratch> taken = std::move(*it);
+                    free_.erase(it);
+                    return taken;
+                }
+            }
+        }
+        return std::make_unique<SweepScratch>(width, passes);
+    }
+    void Give(std::unique_ptr<SweepScratch> scratch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(scratch));
+        if (free_.size() > kKept) free_.erase(free_.begin());
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<SweepScratch>> free_;
+};
+
+SweepScratchPool& ScratchPool() {
+    static SweepScratchPool pool;
+    return pool;
+}
+
 // The sweep over output rows [b, e) of the last pass.
-void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo) {
+void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo, SweepScratch& scratch) {
     const int h = sw.height, n = sw.n, last = sw.passes;
     const int x0 = kFrameBytes, x1 = n - kFrameBytes;
     const bool inPlace = !sw.fresh;
     const bool throughLines = inPlace && last == 1;
-    Median7Scratch m(sw.width);
-    RawBytes ring(size_t(std::max(0, last - 1)) * kRingRows * n);
-    RawBytes saved(3 * size_t(n));
+    Median7Scratch& m = scratch.m;
+    const RawBytes &ring = scratch.ring, &saved = scratch.saved;
     int savedRow[3] = {-1, -1, -1};
 
     auto original = [&](int r) -> const uint8_t* {
@@ -631,7 +676,9 @@ void SweepMedian7(TNkDIB& image, int passes) {
     }
     try {
         ParallelRows(0, bands, [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) SweepBand(sw, begin[i], begin[i + 1], halos[i]);
+            std::unique_ptr<SweepScratch> scratch = ScratchPool().Take(w, passes);
+            for (int i = i0; i < i1; ++i) SweepBand(sw, begin[i], begin[i + 1], halos[i], *scratch);
+            ScratchPool().Give(std::move(scratch));
         }, 1LL << 40);
     } catch (...) {
         // A failed sweep must not leave half-written fresh storage behind.
