@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -11,7 +13,15 @@
 #include "effects/parallel.h"
 #include "effects/point.h"
 #include "effects/rank.h"
+#include "effects/rowpass.h"
 #include "effects/vectorize.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
+#define LUMORA_WIDE_SKETCH 1
+#include <immintrin.h>
+#else
+#define LUMORA_WIDE_SKETCH 0
+#endif
 
 namespace lumora {
 namespace {
@@ -41,6 +51,92 @@ void GreyRow(const uint8_t* __restrict g, uint8_t* __restrict p, int w) {
     }
 }
 
+#if LUMORA_WIDE_SKETCH
+#define LUMORA_AVX2 __attribute__((target("avx2")))
+
+bool WideCpu() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// LuminanceRow with `negate` for eight pixels per step; every step reads 28 bytes, so
+// the last pixels go through the plain loop. The weighted sum is the same 32-bit integer.
+LUMORA_AVX2 void NegativeLuminanceWide(const uint8_t* p, uint8_t* out, int w) {
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
+                                               0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                         2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i weightsBG = _mm256_set1_epi32(117 | 601 << 16);
+    const __m256i weightR = _mm256_set1_epi32(306);
+    const __m256i full = _mm256_set1_epi32(1024 * 255);
+    int x = 0;
+    for (; x + 10 <= w; x += 8) {
+        // Pixels 0-3 in the low lane, 4-7 in the high one.
+        const __m256i v = _mm256_loadu2_m128i((const __m128i*)(p + 3 * x + 12), (const __m128i*)(p + 3 * x));
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, blueGreen), weightsBG),
+                                             _mm256_madd_epi16(_mm256_shuffle_epi8(v, red), weightR));
+        const __m256i l = _mm256_srli_epi32(_mm256_sub_epi32(full, sum), 10);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(l, l), _mm256_setzero_si256());
+        const uint32_t lo = uint32_t(_mm256_extract_epi32(bytes, 0)), hi = uint32_t(_mm256_extract_epi32(bytes, 4));
+        std::memcpy(out + x, &lo, 4);
+        std::memcpy(out + x + 4, &hi, 4);
+    }
+    LuminanceRow(p + 3 * x, out + x, w - x, true);
+}
+
+// GreyRow sixteen pixels per step.
+LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(g + x));
+        _mm_storeu_si128((__m128i*)(p + 3 * x), _mm_shuffle_epi8(v, m0));
+        _mm_storeu_si128((__m128i*)(p + 3 * x + 16), _mm_shuffle_epi8(v, m1));
+        _mm_storeu_si128((__m128i*)(p + 3 * x + 32), _mm_shuffle_epi8(v, m2));
+    }
+    GreyRow(g + x, p + 3 * x, w - x);
+}
+#endif  // LUMORA_WIDE_SKETCH
+
+void NegativeLuminance(const uint8_t* p, uint8_t* out, int w) {
+#if LUMORA_WIDE_SKETCH
+    if (WideCpu()) return NegativeLuminanceWide(p, out, w);
+#endif
+    LuminanceRow(p, out, w, true);
+}
+
+void Grey(const uint8_t* g, uint8_t* p, int w) {
+#if LUMORA_WIDE_SKETCH
+    if (WideCpu()) return GreyRowWide(g, p, w);
+#endif
+    GreyRow(g, p, w);
+}
+
+// Adds n values to four tables, so runs of equal values do not wait on one counter.
+void Count(const uint8_t* l, int n, int32_t (*tables)[256]) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        ++tables[0][l[x]];
+        ++tables[1][l[x + 1]];
+        ++tables[2][l[x + 2]];
+        ++tables[3][l[x + 3]];
+    }
+    for (; x < n; ++x) ++tables[0][l[x]];
+}
+
+// RobertsEdge's row: |A - D| + |C - B| per channel in byte arithmetic.
+LUMORA_VECTOR_CLONES
+void RobertsRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, uint8_t* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint8_t a = top[i], b = top[i + 3], c = bottom[i], d = bottom[i + 3];
+        const uint8_t ad = a < d ? uint8_t(d - a) : uint8_t(a - d);
+        const uint8_t cb = c < b ? uint8_t(b - c) : uint8_t(c - b);
+        out[i] = uint8_t(ad + cb);
+    }
+}
+
 // v[x] = table[v[x]].
 void LookUp(const uint8_t* __restrict table, uint8_t* __restrict v, int n) {
     for (int x = 0; x < n; ++x) v[x] = table[v[x]];
@@ -56,16 +152,12 @@ Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
         int32_t local[4][256] = {};
         std::vector<uint8_t> lum(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
-            LuminanceRow(image.Row(y), lum.data(), w, negate);
-            const uint8_t* l = lum.data();
-            int x = 0;
-            for (; x + 4 <= w; x += 4) {
-                ++local[0][l[x]];
-                ++local[1][l[x + 1]];
-                ++local[2][l[x + 2]];
-                ++local[3][l[x + 3]];
+            if (negate) {
+                NegativeLuminance(image.Row(y), lum.data(), w);
+            } else {
+                LuminanceRow(image.Row(y), lum.data(), w, false);
             }
-            for (; x < w; ++x) ++local[0][l[x]];
+            Count(lum.data(), w, local);
         }
         std::lock_guard<std::mutex> lock(merge);
         for (int i = 0; i < 256; ++i) total[i] += local[0][i] + local[1][i] + local[2][i] + local[3][i];
@@ -113,9 +205,13 @@ void StretchWithCut(TNkDIB& image, bool negate, int cut) {
         std::vector<uint8_t> g(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bits + stride * size_t(y);
-            LuminanceRow(row, g.data(), w, negate);
+            if (negate) {
+                NegativeLuminance(row, g.data(), w);
+            } else {
+                LuminanceRow(row, g.data(), w, false);
+            }
             LookUp(grey.data(), g.data(), w);
-            GreyRow(g.data(), row, w);
+            Grey(g.data(), row, w);
         }
     }, w);
 }
@@ -130,10 +226,51 @@ void SketchStretch(TNkDIB& edges, int cut) { StretchWithCut(edges, true, cut); }
 
 void Sketch(TNkDIB& image) {
     Median3(image);
-    RobertsEdge(image);
-    // NegaPosi folded into the tone stretch: both passes read the negative's luminance
-    // and every pixel is overwritten, so the negative itself is never written.
-    SketchStretch(image, SketchCut(image));
+    // RobertsEdge, NegaPosi and the tone stretch in two passes instead of four. The
+    // edge colours are only ever read through their negative's luminance, so the first
+    // pass keeps just that, in the first third of each row, and counts it; the second
+    // turns it into grey with the cut of the whole picture.
+    const int w = image.Width(), h = image.Height();
+    if (w <= 0 || h <= 0) return;
+    std::mutex merge;
+    std::list<std::array<int32_t[256], 4>> counts;  // one set of tables per band, zeroed
+    auto makeWorker = [&] {
+        std::array<int32_t[256], 4>* tables;
+        {
+            std::lock_guard<std::mutex> lock(merge);
+            tables = &counts.emplace_back();
+        }
+        return [tables, edges = std::vector<uint8_t>(3 * size_t(w)), w, h](const uint8_t* const* rows,
+                                                                          uint8_t* const* out, int y, int,
+                                                                          bool) mutable {
+            // RobertsEdge leaves the last row and column, and pictures under 2 x 2, as they are.
+            const uint8_t* edge = rows[0];
+            if (y + 1 < h && w >= 2) {
+                RobertsRow(rows[0], rows[1], edges.data(), 3 * (w - 1));
+                std::memcpy(edges.data() + 3 * (w - 1), rows[0] + 3 * (w - 1), 3);
+                edge = edges.data();
+            }
+            NegativeLuminance(edge, out[0], w);
+            Count(out[0], w, tables->data());
+        };
+    };
+    detail::RunTilePass(image, 0, 1, 1, 0, h, makeWorker, 2, true);
+    Histogram total{};
+    for (const auto& tables : counts)
+        for (int i = 0; i < 256; ++i) total[i] += tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+    const std::array<uint8_t, 256> grey = StretchTable(CutLevel(total, w * h));
+
+    uint8_t* const bits = image.MutBits();
+    const size_t stride = image.Stride();
+    ParallelRows(0, h, [&](int y0, int y1) {
+        std::vector<uint8_t> g(size_t(w), 0);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = bits + stride * size_t(y);
+            std::memcpy(g.data(), row, size_t(w));
+            LookUp(grey.data(), g.data(), w);
+            Grey(g.data(), row, w);
+        }
+    }, 3LL * w);
 }
 
 void OilPainting(TNkDIB& image) {

@@ -65,6 +65,42 @@ void FailThreadStartsAfter(int starts) {
     g_startsBeforeFailure.store(std::max(-1, starts), std::memory_order_relaxed);
 }
 
+void ParallelTasks(int tasks, int threads, const std::function<void(int, int)>& fn) {
+    if (tasks <= 0) return;
+    threads = std::clamp(threads, 1, tasks);
+    if (threads == 1) {
+        for (int i = 0; i < tasks; ++i) fn(0, i);
+        return;
+    }
+    // Whoever is free takes the next task, so a worker that the system pauses (a busy
+    // machine) or that could not be started holds back little.
+    std::vector<std::exception_ptr> errors(tasks);
+    std::atomic<int> next{0};
+    auto work = [&](int worker) {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+            try {
+                fn(worker, i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> started;
+    try {
+        started.reserve(threads - 1);
+        for (int i = 1; i < threads; ++i) StartThread(started, [&work, i] { work(i); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the tasks left go to those already running.
+    } catch (const std::bad_alloc&) {
+    }
+    work(0);
+    for (auto& t : started) t.join();
+    // An exception in any task reaches the caller as if the tasks had run here.
+    for (auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
 void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
                   long long workPerRow) {
     const int rows = last - first;
@@ -75,39 +111,13 @@ void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
         fn(first, last);
         return;
     }
-    // The ranges are fixed up front, a few per worker; whoever is free takes the next
-    // one. So a worker that the system pauses (a busy machine) or that could not be
-    // started holds back little, and since fn's result does not depend on the split,
-    // nothing depends on who ran what.
+    // The ranges are fixed up front, a few per worker; since fn's result does not depend
+    // on the split, nothing depends on who ran what.
     const int ranges = static_cast<int>(std::min<long long>(rows, 4LL * workers));
     std::vector<int> bounds(ranges + 1);
     for (int i = 0; i <= ranges; ++i)
         bounds[i] = first + static_cast<int>(static_cast<long long>(rows) * i / ranges);
-    std::vector<std::exception_ptr> errors(ranges);
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-            try {
-                fn(bounds[i], bounds[i + 1]);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(workers - 1);
-        for (int i = 0; i + 1 < workers; ++i) StartThread(threads, work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ranges left go to those already running.
-    } catch (const std::bad_alloc&) {
-    }
-    work();
-    for (auto& t : threads) t.join();
-    // An exception in any range reaches the caller as if the rows had run here.
-    for (auto& e : errors) {
-        if (e) std::rethrow_exception(e);
-    }
+    ParallelTasks(ranges, workers, [&](int, int i) { fn(bounds[i], bounds[i + 1]); });
 }
 
 }  // namespace lumora

@@ -13,6 +13,13 @@ namespace lumora {
 void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
                   long long workPerRow = 1);
 
+// Runs fn(worker, task) once for every task in [0, tasks) on up to `threads` threads
+// (the caller's included), each task taken by whichever thread is free next. worker
+// (0 .. threads - 1) names the thread running the task, so scratch kept per worker is
+// never used by two tasks at once. Failures to start threads and exceptions behave as
+// in ParallelRows.
+void ParallelTasks(int tasks, int threads, const std::function<void(int, int)>& fn);
+
 // Threads an effect may use. The default is the number of CPUs this process may run
 // on (its affinity mask, as taskset or a container sets it), at most 8. The
 // environment variable LUMORA_THREADS=N (1..256) replaces that default for both the

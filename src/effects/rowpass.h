@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "effects/parallel.h"
@@ -67,6 +68,9 @@ public:
         : height_(height), up_(up), tile_(tile), slots_(up + down + tile),
           rowBytes_(PaddedRowBytes(width)), data_(rowBytes_ * slots_, 0), rowOf_(slots_, INT32_MIN) {}
 
+    // Forgets the rows held, for the next band of the same worker.
+    void Clear() { std::fill(rowOf_.begin(), rowOf_.end(), INT32_MIN); }
+
     // Padded copy of original row r (unclamped index), pointing at its pixel 0.
     const uint8_t* Row(int r) const { return data_.data() + rowBytes_ * Slot(r) + kPadBytes; }
     // rows[k] = Row(y - up + k) for k = 0 .. up + down + count - 1.
@@ -98,9 +102,10 @@ private:
 // y .. y + count - 1 covering [yFirst, yLast), where rows[k] (k < up + down + count) is
 // the padded original row y - up + k (clamped into the image) and out[j] is image row
 // y + j; the worker writes all 3 x width bytes of each out[j]. Rows outside [yFirst,
-// yLast) and the row padding keep their values. makeWorker() is called once per band and
-// gives an object with that call operator, so scratch buffers stay per thread.
-// workPerPixel weighs the split between threads.
+// yLast) and the row padding keep their values. makeWorker() is called once per thread
+// and gives an object with that call operator, which then runs every band that thread
+// takes: scratch buffers are made once per thread, and nothing a worker keeps may depend
+// on which rows it saw. workPerPixel weighs the split between threads.
 //
 // When another image shares the pixels (the undo snapshot), the pass reads from that
 // shared storage and writes into fresh storage, which saves the full copy that
@@ -133,11 +138,15 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
         }
     }
 
-    const long long work = (long long)(yLast - yFirst) * width * std::max(1, workPerPixel);
-    const int bands = std::clamp<long long>(
-        std::min<long long>(EffectThreads(), work / (1 << 17)), 1, yLast - yFirst);
+    // A few bands per thread, taken by whoever is free, so a thread that the system
+    // pauses holds back little; each band reads up + down rows more than it writes, so
+    // bands stay several times that high.
+    const int rows = yLast - yFirst;
+    const long long work = (long long)rows * width * std::max(1, workPerPixel);
+    const int threads = int(std::clamp<long long>(std::min<long long>(EffectThreads(), work / (1 << 17)), 1, rows));
+    const int bands = threads == 1 ? 1 : std::clamp(rows / (4 * (up + down + tile)), threads, 4 * threads);
     std::vector<int> begin(bands + 1);
-    for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)(yLast - yFirst) * i / bands);
+    for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)rows * i / bands);
 
     // In place, rows that one band reads and a neighbouring band writes are copied up front.
     struct Halo {
@@ -165,10 +174,19 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
         }
     }
 
-    auto runBand = [&](int band) {
+    // Scratch per thread, made on its first band and kept for the bands it takes next.
+    using Worker = decltype(makeWorker());
+    struct Scratch {
+        Worker worker;
+        RowRing ring;
+        std::vector<const uint8_t*> rows;
+        std::vector<uint8_t*> out;
+    };
+    std::vector<std::unique_ptr<Scratch>> scratch(threads);
+    const bool raw = fresh && rawWhenFresh;
+    auto runBand = [&](Scratch& s, int band) {
         const int b = begin[band], e = begin[band + 1];
         const Halo& halo = halos[band];
-        RowRing ring(width, height, up, down, tile);
         // In place, rows of this band enter the ring before they are written; rows
         // outside [yFirst, yLast) are never written.
         auto load = [&](int r, uint8_t* dst) {
@@ -180,31 +198,30 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
             }
             CopyPadded(source + stride * r, width, dst);
         };
-        auto worker = makeWorker();
-        std::vector<const uint8_t*> rows(up + down + tile);
-        std::vector<uint8_t*> out(tile);
-        const bool raw = fresh && rawWhenFresh;
+        s.ring.Clear();
         for (int y = b; y < e; y += tile) {
             const int count = std::min(tile, e - y);
             if (raw) {
                 for (int k = 0; k < up + down + count; ++k)
-                    rows[k] = source + stride * std::clamp(y - up + k, 0, height - 1);
+                    s.rows[k] = source + stride * std::clamp(y - up + k, 0, height - 1);
             } else {
-                ring.Prepare(y, count, load);
-                ring.Rows(y, count, rows.data());
+                s.ring.Prepare(y, count, load);
+                s.ring.Rows(y, count, s.rows.data());
             }
-            for (int j = 0; j < count; ++j) out[j] = bits + stride * (y + j);
-            worker(rows.data(), out.data(), y, count, !raw);
+            for (int j = 0; j < count; ++j) s.out[j] = bits + stride * (y + j);
+            s.worker(s.rows.data(), s.out.data(), y, count, !raw);
         }
     };
     try {
-        if (bands == 1) {
-            runBand(0);
-        } else {
-            ParallelRows(0, bands, [&](int i0, int i1) {
-                for (int i = i0; i < i1; ++i) runBand(i);
-            }, 1LL << 40);
-        }
+        ParallelTasks(bands, threads, [&](int worker, int band) {
+            std::unique_ptr<Scratch>& s = scratch[worker];
+            if (!s) {
+                // Raw rows need no ring.
+                s.reset(new Scratch{makeWorker(), RowRing(raw ? 1 : width, height, up, down, tile),
+                                    std::vector<const uint8_t*>(up + down + tile), std::vector<uint8_t*>(tile)});
+            }
+            runBand(*s, band);
+        });
     } catch (...) {
         // A failed pass must not leave half-written fresh storage behind.
         if (fresh) image = pixels.original;

@@ -225,16 +225,25 @@ TEST(Sketch, FlatImages) {
 TEST(Sketch, MatchesItsStepsRunOneAfterTheOther) {
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
-        for (const auto& s : {std::pair{1, 1}, std::pair{5, 3}, std::pair{97, 61}, std::pair{512, 300}}) {
-            SCOPED_TRACE(testing::Message() << s.first << "x" << s.second << ", threads " << threads);
-            TNkDIB expected = RandomImage(s.first, s.second, 21);
-            TNkDIB actual = expected;
-            Median3(expected);
-            RobertsEdge(expected);
-            NegaPosi(expected);
-            SketchToneStretch(expected);
-            Sketch(actual);
-            EXPECT_TRUE(SamePixels(expected, actual));
+        // Pictures without edges (one pixel wide or high), rows that end inside or just
+        // past a step of eight or sixteen pixels, and pictures that split into bands.
+        const std::pair<int, int> sizes[] = {{1, 1}, {1, 9},  {9, 1},  {2, 2},   {5, 3},
+                                             {10, 4}, {17, 6}, {26, 5}, {97, 61}, {512, 300}};
+        for (const auto& s : sizes) {
+            for (bool shared : {true, false}) {
+                SCOPED_TRACE(testing::Message() << s.first << "x" << s.second << ", threads " << threads
+                                                << ", shared " << shared);
+                const TNkDIB source = RandomImage(s.first, s.second, 21);
+                TNkDIB expected = source;
+                Median3(expected);
+                RobertsEdge(expected);
+                NegaPosi(expected);
+                SketchToneStretch(expected);
+                TNkDIB actual = source;
+                if (!shared) actual.MutBits();
+                Sketch(actual);
+                EXPECT_TRUE(SamePixels(expected, actual));
+            }
         }
     }
     SetEffectThreads(0);

@@ -77,6 +77,32 @@ TEST(ParallelRows, FinishesTheWorkWhenThreadsCannotBeStarted) {
     }
 }
 
+// Each task runs once, and a worker number is never used by two tasks at the same time,
+// whether or not the threads can be started.
+TEST(ParallelTasks, EveryTaskOnceAndEachWorkerOneTaskAtATime) {
+    ThreadSettings restore;
+    for (int startsAllowed : {-1, 0, 1}) {
+        FailThreadStartsAfter(startsAllowed);
+        for (int threads : {1, 3}) {
+            std::vector<std::atomic<int>> runs(200), busy(threads);
+            std::atomic<int> clashes{0}, outOfRange{0};
+            ParallelTasks(200, threads, [&](int worker, int task) {
+                if (worker < 0 || worker >= threads) {
+                    ++outOfRange;
+                    return;
+                }
+                if (busy[worker].exchange(1) != 0) ++clashes;
+                ++runs[task];
+                std::this_thread::yield();
+                busy[worker] = 0;
+            });
+            EXPECT_EQ(outOfRange.load(), 0);
+            EXPECT_EQ(clashes.load(), 0);
+            for (int i = 0; i < 200; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i << ", threads " << threads;
+        }
+    }
+}
+
 TEST(ParallelRows, AnExceptionInARangeReachesTheCaller) {
     ThreadSettings restore;
     SetEffectThreads(3);
