@@ -16,6 +16,7 @@
 // ties and repeated border pixels count exactly as in a plain selection.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -347,34 +348,39 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
     uint8_t* out[kBandRows];
     for (int j = 0; j < kBandRows; ++j) out[j] = dst && j < count ? dst[j] : m.Line(j);
     const bool shortRow = x1 - x0 < kLanes;
+    uint8_t* const sorted = m.Sorted(0);
     for (int c0 = x0, end; c0 < x1; c0 = end) {
         end = x1 - (c0 + kStripe) < kLanes ? x1 : c0 + kStripe;
         // The last vector of a stripe ends at the stripe's end, overlapping the one
-        // before, so no store passes the row.
-        auto clip = [&](int p) { return shortRow ? p : std::min(p, end - kLanes); };
+        // before, so no store passes the row. Byte stores may alias anything, so the
+        // loops below keep their pointers and bounds in locals read once.
+        const int lastAt = shortRow ? INT_MAX : end - kLanes - c0, width = end - c0;
         // Each input row's seven same-channel neighbours (byte offsets -9 .. 9), sorted.
         for (int r = 0; r < inputs; ++r) {
-            uint8_t* planes = m.Sorted(r);
-            for (int p0 = c0; p0 < end; p0 += kLanes) {
-                const int p = clip(p0);
+            uint8_t* const planes = sorted + size_t(r) * 7 * kPlane;
+            const uint8_t* const src = rows[r] + c0 - 9;
+            for (int a0 = 0; a0 < width; a0 += kLanes) {
+                const int at = std::min(a0, lastAt);
                 Bytes w[7];
-                ForEach<7>([&](auto k) { w[k] = Load(rows[r] + p + 3 * k - 9); });
+                ForEach<7>([&](auto k) { w[k] = Load(src + at + 3 * k); });
                 Run<kSort7>(w);
-                ForEach<7>([&](auto k) { Store(planes + k * kPlane + (p - c0), w[kSort7.order[k]]); });
+                ForEach<7>([&](auto k) { Store(planes + k * kPlane + at, w[kSort7.order[k]]); });
             }
         }
         // Four outputs at a time. The outputs past `count` land in spare lines, and their
         // windows read whatever the sorted rows past the last input hold.
         for (int t = 0; t < count; t += 4) {
-            const uint8_t* base = m.Sorted(t);
-            auto s = [&](int k) { return base + k * 7 * kPlane; };
-            for (int p0 = c0; p0 < end; p0 += kLanes) {
-                const int p = clip(p0), at = p - c0;
+            const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
+            auto s = [base](int k) { return base + k * 7 * kPlane; };
+            uint8_t *const o0 = out[t] + c0, *const o1 = out[t + 1] + c0, *const o2 = out[t + 2] + c0,
+                           *const o3 = out[t + 3] + c0;
+            for (int a0 = 0; a0 < width; a0 += kLanes) {
+                const int at = std::min(a0, lastAt);
                 Bytes core[28];
                 ForEach<4>([&](auto k) { LoadSorted(s(3 + k), at, core + 7 * k); });
                 Run<kCore>(core);
-                PairOfRows(core, s(1), s(2), s(0), s(7), at, out[t] + p, out[t + 1] + p);
-                PairOfRows(core, s(7), s(8), s(2), s(9), at, out[t + 2] + p, out[t + 3] + p);
+                PairOfRows(core, s(1), s(2), s(0), s(7), at, o0 + at, o1 + at);
+                PairOfRows(core, s(7), s(8), s(2), s(9), at, o2 + at, o3 + at);
             }
         }
     }
