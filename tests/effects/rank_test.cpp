@@ -302,7 +302,7 @@ TEST(Smudge, MatchesThePlainBlockCopy) {
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
         for (auto [w, h] : {std::pair{1, 1}, {2, 40}, {10, 14}, {13, 17}, {14, 6}, {64, 33}, {701, 401}}) {
-            for (int step : {4, 1, 3, 9}) {
+            for (int step : {4, 1, 3, 6, 7, 9}) {  // blocks overlap up to step 6
                 if (w * h > 100000 && step != 4) continue;
                 const uint32_t seed = rng();
                 const TNkDIB source = RandomImage(w, h, rng());
