@@ -276,6 +276,35 @@ struct WideChannels {
     }
 };
 
+// Sepia's red and blue channels as rounded lines of the mean a (LinearForm), for the
+// wide kernel's multiply-adds of (a, 1) pairs; `found` is false if no shift fits both.
+struct SepiaLines {
+    bool found = false;
+    int shift = 0;
+    int32_t red = 0, blue = 0;  // M | B << 16
+};
+
+SepiaLines FindSepiaLines(const uint32_t* table) {
+    uint8_t red[256], blue[256];
+    for (int a = 0; a < 256; ++a) {
+        const uint32_t o = table[3 * a];  // every sum with this mean has the same entry
+        blue[a] = uint8_t(o);
+        red[a] = uint8_t(o >> 16);
+    }
+    SepiaLines lines;
+    for (int shift = 14; shift >= 0; --shift) {
+        int16_t rm, rb, bm, bb;
+        if (LinearForm(red, shift, rm, rb) && LinearForm(blue, shift, bm, bb)) {
+            lines.found = true;
+            lines.shift = shift;
+            lines.red = int32_t(uint16_t(rm)) | int32_t(uint32_t(uint16_t(rb)) << 16);
+            lines.blue = int32_t(uint16_t(bm)) | int32_t(uint32_t(uint16_t(bb)) << 16);
+            break;
+        }
+    }
+    return lines;
+}
+
 #if LUMORA_WIDE_POINT
 #define LUMORA_AVX2 __attribute__((target("avx2")))
 #define LUMORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -412,14 +441,26 @@ LUMORA_AVX2 uint64_t LuminanceSumWide(const uint8_t* p, int w) {
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + LuminanceSum(p + 3 * x, w - x);
 }
 
-LUMORA_AVX2 void SepiaWide(const uint8_t* in, uint8_t* out, int w, const uint32_t* table) {
+// The mean a = sum / 3 as (21846 sum) >> 16 (exact for sums up to 765), red and blue
+// as rounded lines of a (SepiaLines), clamped: integer work only, no table look-up.
+LUMORA_AVX2 void SepiaWide(const uint8_t* in, uint8_t* out, int w, const uint32_t* table,
+                           const SepiaLines& lines) {
+    const __m128i shift = _mm_cvtsi32_si128(lines.shift);
+    const __m256i redLine = _mm256_set1_epi32(lines.red), blueLine = _mm256_set1_epi32(lines.blue);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
     int x = 0;
     for (; x + kGroupReach <= w; x += 8) {
         const __m256i v = LoadGroup(in + 3 * x);
         const __m256i sum = _mm256_add_epi32(
             _mm256_madd_epi16(_mm256_shuffle_epi8(v, Lane(kBlueGreen)), _mm256_set1_epi16(1)),
             _mm256_shuffle_epi8(v, Lane(kRed)));
-        const __m256i o = _mm256_i32gather_epi32((const int*)table, sum, 4);
+        const __m256i a = _mm256_srli_epi32(_mm256_madd_epi16(sum, _mm256_set1_epi32(21846)), 16);
+        const __m256i pairs = _mm256_or_si256(a, _mm256_set1_epi32(0x10000));  // (a, 1)
+        const __m256i red = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_sra_epi32(_mm256_madd_epi16(pairs, redLine), shift), zero), top);
+        const __m256i blue = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_sra_epi32(_mm256_madd_epi16(pairs, blueLine), shift), zero), top);
+        const __m256i o = _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(a, 8)), _mm256_slli_epi32(red, 16));
         StoreGroup(out + 3 * x, _mm256_shuffle_epi8(o, Lane(kPack)));
     }
     SepiaRow(in + 3 * x, out + 3 * x, w - x, table);
@@ -539,10 +580,11 @@ void Sepia(TNkDIB& image) {
         const int blue = Round(Ext(a) * 0.7L);
         table[sum] = uint32_t(blue) | uint32_t(a) << 8 | uint32_t(red) << 16;
     }
-    [[maybe_unused]] const bool wide = Wide();
+    static const SepiaLines lines = FindSepiaLines(table.data());
+    [[maybe_unused]] const bool wide = Wide() && lines.found;
     ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int) {
 #if LUMORA_WIDE_POINT
-        if (wide) return SepiaWide(in, out, w, table.data());
+        if (wide) return SepiaWide(in, out, w, table.data(), lines);
 #endif
         SepiaRow(in, out, w, table.data());
     });
