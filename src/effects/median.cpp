@@ -507,6 +507,7 @@ void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
 constexpr int kMaxPasses = 3;
 constexpr int kRingRows = 32;  // at least 16 new rows and the 6 + 6 the next pass reads around them
 constexpr int kFrameBytes = 9;
+constexpr int kSweepTile = 2048;  // bytes of a row per column tile
 
 struct Sweep {
     int width, height, n, passes;
@@ -596,12 +597,20 @@ void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo, SweepScratc
         return s == 0 || r < 3 || r >= h - 3 ? original(r) : ringRow(s, r);
     };
 
+    // Reading shared pixels, passes with rings go down the band one column tile at a
+    // time, so the rows between passes stay in the second-level cache; each pass
+    // reaches 9 bytes further to each side than the next. In place, a tile would
+    // overwrite pixels the next one reads, so the tile is the whole row.
+    const bool tiled = sw.fresh && last > 1;
+    for (int xa = x0, xb; xa < x1; xa = xb) {
+        xb = !tiled || x1 - xa < kSweepTile + kLanes ? x1 : xa + kSweepTile;
     int next[kMaxPasses + 1];
     for (int s = 1; s <= last; ++s) next[s] = std::max(3, b - 3 * (last - s));
     for (int y = b; y < e; y += kBandRows) {
         const int count = std::min(kBandRows, e - y);
         for (int s = 1; s <= last; ++s) {
             const int target = std::min(y + count + 3 * (last - s), h - 3);
+            const int reach = kFrameBytes * (last - s), xs = std::max(x0, xa - reach), xe = std::min(x1, xb + reach);
             while (next[s] < target) {
                 const int r0 = next[s], c = std::min(kBandRows, target - r0);
                 next[s] += c;
@@ -616,10 +625,10 @@ void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo, SweepScratc
                         std::memcpy(out[j], own, x0);
                         std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
                     }
-                    Median7Band(in, c, out, m, x0, x1);
+                    Median7Band(in, c, out, m, xs, xe);
                 } else if (!throughLines) {
                     for (int j = 0; j < c; ++j) out[j] = sw.bits + sw.stride * (r0 + j);
-                    Median7Band(in, c, out, m, x0, x1);
+                    Median7Band(in, c, out, m, xa, xb);
                     if (sw.fresh) {
                         for (int j = 0; j < c; ++j) {
                             const uint8_t* own = original(r0 + j);
@@ -639,6 +648,7 @@ void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo, SweepScratc
                 }
             }
         }
+    }
     }
 }
 

@@ -133,9 +133,9 @@ TNkDIB ReferenceFastMedian7(const TNkDIB& source) {
 
 TEST(Median, RepeatedFastMedianEqualsSinglePlainPasses) {
     // 16 pixels wide is too narrow for a sweep, 17 the narrowest one; heights end inside
-    // a group of 16 rows; the large picture splits into bands whose neighbours' rows
-    // the passes read.
-    const std::pair<int, int> sizes[] = {{16, 20}, {17, 7}, {17, 41}, {30, 8}, {45, 37}, {300, 260}};
+    // a group of 16 rows; the tall picture splits into bands whose neighbours' rows the
+    // passes read, the wide one into column tiles whose neighbours' columns they read.
+    const std::pair<int, int> sizes[] = {{16, 20}, {17, 7}, {17, 41}, {30, 8}, {45, 37}, {300, 260}, {750, 40}};
     std::mt19937 rng(11);
     for (auto [w, h] : sizes) {
         const TNkDIB source = RandomImage(w, h, rng());
