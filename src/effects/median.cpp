@@ -604,51 +604,52 @@ void SweepBand(const Sweep& sw, int b, int e, const SweepHalo& halo, SweepScratc
     const bool tiled = sw.fresh && last > 1;
     for (int xa = x0, xb; xa < x1; xa = xb) {
         xb = !tiled || x1 - xa < kSweepTile + kLanes ? x1 : xa + kSweepTile;
-    int next[kMaxPasses + 1];
-    for (int s = 1; s <= last; ++s) next[s] = std::max(3, b - 3 * (last - s));
-    for (int y = b; y < e; y += kBandRows) {
-        const int count = std::min(kBandRows, e - y);
-        for (int s = 1; s <= last; ++s) {
-            const int target = std::min(y + count + 3 * (last - s), h - 3);
-            const int reach = kFrameBytes * (last - s), xs = std::max(x0, xa - reach), xe = std::min(x1, xb + reach);
-            while (next[s] < target) {
-                const int r0 = next[s], c = std::min(kBandRows, target - r0);
-                next[s] += c;
-                const uint8_t* in[kBandRows + 6];
-                uint8_t* out[kBandRows];
-                for (int k = 0; k < c + 6; ++k) in[k] = row(s - 1, r0 - 3 + k);
-                if (s < last) {
-                    for (int j = 0; j < c; ++j) {
-                        out[j] = ringRow(s, r0 + j);
-                        // The frame of every pass is the picture's.
-                        const uint8_t* own = original(r0 + j);
-                        std::memcpy(out[j], own, x0);
-                        std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
-                    }
-                    Median7Band(in, c, out, m, xs, xe);
-                } else if (!throughLines) {
-                    for (int j = 0; j < c; ++j) out[j] = sw.bits + sw.stride * (r0 + j);
-                    Median7Band(in, c, out, m, xa, xb);
-                    if (sw.fresh) {
+        int next[kMaxPasses + 1];
+        for (int s = 1; s <= last; ++s) next[s] = std::max(3, b - 3 * (last - s));
+        for (int y = b; y < e; y += kBandRows) {
+            const int count = std::min(kBandRows, e - y);
+            for (int s = 1; s <= last; ++s) {
+                const int target = std::min(y + count + 3 * (last - s), h - 3);
+                const int reach = kFrameBytes * (last - s);
+                const int xs = std::max(x0, xa - reach), xe = std::min(x1, xb + reach);
+                while (next[s] < target) {
+                    const int r0 = next[s], c = std::min(kBandRows, target - r0);
+                    next[s] += c;
+                    const uint8_t* in[kBandRows + 6];
+                    uint8_t* out[kBandRows];
+                    for (int k = 0; k < c + 6; ++k) in[k] = row(s - 1, r0 - 3 + k);
+                    if (s < last) {
                         for (int j = 0; j < c; ++j) {
+                            out[j] = ringRow(s, r0 + j);
+                            // The frame of every pass is the picture's.
                             const uint8_t* own = original(r0 + j);
-                            std::memcpy(out[j], own, x0);
-                            std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
+                            if (xs == x0) std::memcpy(out[j], own, x0);
+                            if (xe == x1) std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
                         }
+                        Median7Band(in, c, out, m, xs, xe);
+                    } else if (!throughLines) {
+                        for (int j = 0; j < c; ++j) out[j] = sw.bits + sw.stride * (r0 + j);
+                        Median7Band(in, c, out, m, xa, xb);
+                        if (sw.fresh) {
+                            for (int j = 0; j < c; ++j) {
+                                const uint8_t* own = original(r0 + j);
+                                if (xa == x0) std::memcpy(out[j], own, x0);
+                                if (xb == x1) std::memcpy(out[j] + x1, own + x1, size_t(n - x1));
+                            }
+                        }
+                    } else {
+                        Median7Band(in, c, nullptr, m, x0, x1);
+                        // The next step reads the last three of these rows as they were.
+                        for (int r = std::max(r0, r0 + c - 3); r < r0 + c; ++r) {
+                            std::memcpy(saved.get() + size_t(n) * (r % 3), sw.bits + sw.stride * r, size_t(n));
+                            savedRow[r % 3] = r;
+                        }
+                        for (int j = 0; j < c; ++j)
+                            std::memcpy(sw.bits + sw.stride * (r0 + j) + x0, m.Line(j) + x0, size_t(x1 - x0));
                     }
-                } else {
-                    Median7Band(in, c, nullptr, m, x0, x1);
-                    // The next step reads the last three of these rows as they were.
-                    for (int r = std::max(r0, r0 + c - 3); r < r0 + c; ++r) {
-                        std::memcpy(saved.get() + size_t(n) * (r % 3), sw.bits + sw.stride * r, size_t(n));
-                        savedRow[r % 3] = r;
-                    }
-                    for (int j = 0; j < c; ++j)
-                        std::memcpy(sw.bits + sw.stride * (r0 + j) + x0, m.Line(j) + x0, size_t(x1 - x0));
                 }
             }
         }
-    }
     }
 }
 
