@@ -5,7 +5,8 @@
 //
 // 3 x 3: each column of three is sorted once and shared by the three windows that
 // contain it; the median of nine is then the median of (largest column minimum, median
-// of column medians, smallest column maximum).
+// of column medians, smallest column maximum). Two output rows are made at a time, and
+// their columns share the sorting of the two rows both windows hold.
 //
 // 7 x 7: each row's seven horizontal neighbours are sorted once per band of rows and
 // shared by the seven windows above and below. Vertically adjacent windows share most
@@ -14,6 +15,9 @@
 // outputs adds its two common rows, and each output its last one.
 // All of it is fixed compare-exchange networks built and checked at compile time, so
 // ties and repeated border pixels count exactly as in a plain selection.
+//
+// The 7 x 7 of the interior (FastMedian7, and up to three of them in a row) sweeps
+// down bands of rows, a few bands per thread; see SweepBand.
 #include <algorithm>
 #include <array>
 #include <climits>
