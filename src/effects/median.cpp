@@ -741,22 +741,25 @@ void Median3(TNkDIB& image) {
                 return;
             }
             // Straight from the shared rows, all but the first and last pixel, whose
-            // neighbourhoods come from short padded copies: pixels -1 .. 1 and w - 2 .. w.
+            // neighbourhoods come from short padded copies of the first and last `edge`
+            // bytes, a whole vector where the row allows; the bytes past those pixels
+            // come out again as they did from the shared rows.
             uint8_t* inner[2] = {outRows[0] + 3, count == 2 ? outRows[1] + 3 : nullptr};
             run(rows, 3, n - 3, inner);
-            uint8_t left[4][9], right[4][9];
+            const int edge = n >= kLanes + 6 ? kLanes : 3;
+            uint8_t left[4][kLanes + 6], right[4][kLanes + 6];
             const uint8_t *l[4], *r[4];
             for (int k = 0; k < count + 2; ++k) {
                 std::memcpy(left[k], rows[k], 3);
-                std::memcpy(left[k] + 3, rows[k], 6);
-                std::memcpy(right[k], rows[k] + n - 6, 6);
-                std::memcpy(right[k] + 6, rows[k] + n - 3, 3);
+                std::memcpy(left[k] + 3, rows[k], size_t(edge) + 3);
+                std::memcpy(right[k], rows[k] + n - edge - 3, size_t(edge) + 3);
+                std::memcpy(right[k] + edge + 3, rows[k] + n - 3, 3);
                 l[k] = left[k];
                 r[k] = right[k];
             }
-            uint8_t* ends[2] = {outRows[0] + n - 3, count == 2 ? outRows[1] + n - 3 : nullptr};
-            run(l, 3, 6, outRows);
-            run(r, 3, 6, ends);
+            uint8_t* ends[2] = {outRows[0] + n - edge, count == 2 ? outRows[1] + n - edge : nullptr};
+            run(l, 3, 3 + edge, outRows);
+            run(r, 3, 3 + edge, ends);
         };
     };
     // Two output rows at a time. Windows of one-pixel-wide images reach past both edges
