@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "effects/composite.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "effects/kernel.h"
+#include "effects/kernel_rows.h"
 #include "effects/parallel.h"
 #include "effects/point.h"
 #include "effects/rank.h"
@@ -59,9 +61,10 @@ bool WideCpu() {
     return avx2;
 }
 
-// LuminanceRow with `negate` for eight pixels per step; every step reads 28 bytes, so
-// the last pixels go through the plain loop. The weighted sum is the same 32-bit integer.
-LUMORA_AVX2 void NegativeLuminanceWide(const uint8_t* p, uint8_t* out, int w) {
+// LuminanceRow for eight pixels per step; every step reads 28 bytes, so the last pixels
+// go through the plain loop. The weighted sum is the same 32-bit integer.
+template <bool Negate>
+LUMORA_AVX2 void LuminanceWide(const uint8_t* p, uint8_t* out, int w) {
     const __m256i blueGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
                                                0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
     const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
@@ -75,13 +78,13 @@ LUMORA_AVX2 void NegativeLuminanceWide(const uint8_t* p, uint8_t* out, int w) {
         const __m256i v = _mm256_loadu2_m128i((const __m128i*)(p + 3 * x + 12), (const __m128i*)(p + 3 * x));
         const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, blueGreen), weightsBG),
                                              _mm256_madd_epi16(_mm256_shuffle_epi8(v, red), weightR));
-        const __m256i l = _mm256_srli_epi32(_mm256_sub_epi32(full, sum), 10);
+        const __m256i l = _mm256_srli_epi32(Negate ? _mm256_sub_epi32(full, sum) : sum, 10);
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(l, l), _mm256_setzero_si256());
         const uint32_t lo = uint32_t(_mm256_extract_epi32(bytes, 0)), hi = uint32_t(_mm256_extract_epi32(bytes, 4));
         std::memcpy(out + x, &lo, 4);
         std::memcpy(out + x + 4, &hi, 4);
     }
-    LuminanceRow(p + 3 * x, out + x, w - x, true);
+    LuminanceRow(p + 3 * x, out + x, w - x, Negate);
 }
 
 // GreyRow sixteen pixels per step.
@@ -100,11 +103,11 @@ LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
 }
 #endif  // LUMORA_WIDE_SKETCH
 
-void NegativeLuminance(const uint8_t* p, uint8_t* out, int w) {
+void Luminances(const uint8_t* p, uint8_t* out, int w, bool negate) {
 #if LUMORA_WIDE_SKETCH
-    if (WideCpu()) return NegativeLuminanceWide(p, out, w);
+    if (WideCpu()) return negate ? LuminanceWide<true>(p, out, w) : LuminanceWide<false>(p, out, w);
 #endif
-    LuminanceRow(p, out, w, true);
+    LuminanceRow(p, out, w, negate);
 }
 
 void Grey(const uint8_t* g, uint8_t* p, int w) {
@@ -112,6 +115,21 @@ void Grey(const uint8_t* g, uint8_t* p, int w) {
     if (WideCpu()) return GreyRowWide(g, p, w);
 #endif
     GreyRow(g, p, w);
+}
+
+LUMORA_VECTOR_CLONES
+uint64_t SumBytes(const uint8_t* v, int n) {
+    uint64_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += v[i];
+    return sum;
+}
+
+// Binarize's test on luminances: 0 below the threshold, 255 from it on.
+LUMORA_VECTOR_CLONES
+void BlackOrWhite(const uint8_t* __restrict l, uint8_t* __restrict out, int n, int32_t threshold) {
+    // Luminances are bytes, so a threshold outside 0..256 acts as its nearest end.
+    const int t = std::clamp(threshold, 0, 256);
+    for (int i = 0; i < n; ++i) out[i] = l[i] < t ? 0 : 255;
 }
 
 // Adds n values to four tables, so runs of equal values do not wait on one counter.
@@ -152,11 +170,7 @@ Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
         int32_t local[4][256] = {};
         std::vector<uint8_t> lum(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
-            if (negate) {
-                NegativeLuminance(image.Row(y), lum.data(), w);
-            } else {
-                LuminanceRow(image.Row(y), lum.data(), w, false);
-            }
+            Luminances(image.Row(y), lum.data(), w, negate);
             Count(lum.data(), w, local);
         }
         std::lock_guard<std::mutex> lock(merge);
@@ -205,11 +219,7 @@ void StretchWithCut(TNkDIB& image, bool negate, int cut) {
         std::vector<uint8_t> g(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bits + stride * size_t(y);
-            if (negate) {
-                NegativeLuminance(row, g.data(), w);
-            } else {
-                LuminanceRow(row, g.data(), w, false);
-            }
+            Luminances(row, g.data(), w, negate);
             LookUp(grey.data(), g.data(), w);
             Grey(g.data(), row, w);
         }
@@ -250,7 +260,7 @@ void Sketch(TNkDIB& image) {
                 std::memcpy(edges.data() + 3 * (w - 1), rows[0] + 3 * (w - 1), 3);
                 edge = edges.data();
             }
-            NegativeLuminance(edge, out[0], w);
+            Luminances(edge, out[0], w, true);
             Count(out[0], w, tables->data());
         };
     };
@@ -287,9 +297,45 @@ void Watercolour(TNkDIB& image) {
 void Print1(TNkDIB& image) {
     FastMedian7(image);
     LoadKernelPreset(KernelPreset::Edge26);
-    KernelFilter(image, 7);
-    const int32_t threshold = MeanLuminance(image);
-    Binarize(image, threshold);
+    // KernelFilter, MeanLuminance and Binarize in two passes instead of three. The
+    // filtered colours are only ever read through their luminance, so the first pass
+    // keeps just that, in the first third of each row, and sums it; the second turns it
+    // black or white against the mean.
+    const int w = image.Width(), h = image.Height();
+    if (w <= 0 || h <= 0) return;
+    const detail::KernelRows probe(1);
+    std::mutex merge;
+    std::list<uint64_t> sums;  // one per band
+    auto makeWorker = [&] {
+        uint64_t* sum;
+        {
+            std::lock_guard<std::mutex> lock(merge);
+            sum = &sums.emplace_back(0);
+        }
+        return [sum, filter = detail::KernelRows(w), line = std::vector<uint8_t>(3 * size_t(w)), w](
+                   const uint8_t* const* rows, uint8_t* out, int) mutable {
+            filter.Run(rows, line.data());
+            Luminances(line.data(), out, w, false);
+            *sum += SumBytes(out, w);
+        };
+    };
+    detail::RunRowPass(image, probe.Up(), probe.Down(), 0, h, makeWorker, probe.Up() + probe.Down() + 1);
+    uint64_t total = 0;
+    for (uint64_t s : sums) total += s;
+    // MeanLuminance: the exact sum over the width, then over the height, in extended
+    // precision, rounded half to even.
+    const int32_t threshold = static_cast<int32_t>(std::lrint((static_cast<long double>(total) / w) / h));
+
+    uint8_t* const bits = image.MutBits();
+    const size_t stride = image.Stride();
+    ParallelRows(0, h, [&](int y0, int y1) {
+        std::vector<uint8_t> g(size_t(w), 0);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = bits + stride * size_t(y);
+            BlackOrWhite(row, g.data(), w, threshold);
+            Grey(g.data(), row, w);
+        }
+    }, 3LL * w);
 }
 
 void Print2(TNkDIB& image) {

@@ -222,31 +222,66 @@ TEST(Sketch, FlatImages) {
     EXPECT_TRUE(SamePixels(Flat(100, 100, 0), colour));
 }
 
-TEST(Sketch, MatchesItsStepsRunOneAfterTheOther) {
+// Each recipe against its steps run one after another; the recipes fold some steps
+// together, so every edge of the picture and of the row loops must come out the same.
+TEST(CompositeRecipes, MatchTheirStepsRunOneAfterTheOther) {
+    struct Case {
+        const char* name;
+        void (*recipe)(TNkDIB&);
+        void (*steps)(TNkDIB&);
+    };
+    const Case cases[] = {
+        {"sketch", Sketch,
+         [](TNkDIB& i) {
+             Median3(i);
+             RobertsEdge(i);
+             NegaPosi(i);
+             SketchToneStretch(i);
+         }},
+        {"print 1", Print1,
+         [](TNkDIB& i) {
+             FastMedian7(i);
+             LoadKernelPreset(KernelPreset::Edge26);
+             KernelFilter(i, 7);
+             Binarize(i, MeanLuminance(i));
+         }},
+        {"oil", OilPainting,
+         [](TNkDIB& i) {
+             FastMedian7(i);
+             LoadKernelPreset(KernelPreset::Edge26);
+             KernelFilter(i, 7);
+         }},
+        {"watercolour", Watercolour,
+         [](TNkDIB& i) {
+             for (int k = 0; k < 3; ++k) FastMedian7(i);
+             Smudge(i, 4);
+         }},
+    };
+    // Pictures without edges (one pixel wide or high), rows that end inside or just
+    // past a step of eight or sixteen pixels, and pictures that split into bands.
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 9},  {9, 1},  {2, 2},   {5, 3},
+                                         {10, 4}, {17, 6}, {26, 9}, {97, 61}, {512, 300}};
+    SetFixedRandomizeSeed(5);
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
-        // Pictures without edges (one pixel wide or high), rows that end inside or just
-        // past a step of eight or sixteen pixels, and pictures that split into bands.
-        const std::pair<int, int> sizes[] = {{1, 1}, {1, 9},  {9, 1},  {2, 2},   {5, 3},
-                                             {10, 4}, {17, 6}, {26, 5}, {97, 61}, {512, 300}};
-        for (const auto& s : sizes) {
-            for (bool shared : {true, false}) {
-                SCOPED_TRACE(testing::Message() << s.first << "x" << s.second << ", threads " << threads
-                                                << ", shared " << shared);
-                const TNkDIB source = RandomImage(s.first, s.second, 21);
+        for (const Case& c : cases) {
+            for (const auto& [w, h] : sizes) {
+                const TNkDIB source = RandomImage(w, h, uint32_t(w * 1000 + h));
                 TNkDIB expected = source;
-                Median3(expected);
-                RobertsEdge(expected);
-                NegaPosi(expected);
-                SketchToneStretch(expected);
-                TNkDIB actual = source;
-                if (!shared) actual.MutBits();
-                Sketch(actual);
-                EXPECT_TRUE(SamePixels(expected, actual));
+                c.steps(expected);
+                for (bool shared : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << c.name << " " << w << "x" << h << ", threads " << threads
+                                                    << ", shared " << shared);
+                    TNkDIB actual = source;
+                    if (!shared) actual.MutBits();
+                    c.recipe(actual);
+                    EXPECT_TRUE(SamePixels(expected, actual));
+                }
             }
         }
     }
     SetEffectThreads(0);
+    SetFixedRandomizeSeed(std::nullopt);
 }
 
 TEST(CompositeRecipes, FlatColour) {
