@@ -276,33 +276,36 @@ struct WideChannels {
     }
 };
 
-// Sepia's red and blue channels as rounded lines of the mean a (LinearForm), for the
-// wide kernel's multiply-adds of (a, 1) pairs; `found` is false if no shift fits both.
-struct SepiaLines {
+// Sepia's red and blue channels from the mean a without a table: round(13 a / 10) and
+// round(7 a / 10) are floor((13 a + 5) / 10) and floor((7 a + 5) / 10), except where
+// the tenths are a half (a = 10 j + 5), where the extended product and its tie to even
+// may give one less: bit j of `redDown` and `blueDown` says so. `found` is false if
+// the table does not have this shape (then the wide kernel is not used).
+struct SepiaForm {
     bool found = false;
-    int shift = 0;
-    int32_t red = 0, blue = 0;  // M | B << 16
+    uint32_t redDown = 0, blueDown = 0;
 };
 
-SepiaLines FindSepiaLines(const uint32_t* table) {
-    uint8_t red[256], blue[256];
+SepiaForm FindSepiaForm(const uint32_t* table) {
+    SepiaForm form;
     for (int a = 0; a < 256; ++a) {
         const uint32_t o = table[3 * a];  // every sum with this mean has the same entry
-        blue[a] = uint8_t(o);
-        red[a] = uint8_t(o >> 16);
-    }
-    SepiaLines lines;
-    for (int shift = 14; shift >= 0; --shift) {
-        int16_t rm, rb, bm, bb;
-        if (LinearForm(red, shift, rm, rb) && LinearForm(blue, shift, bm, bb)) {
-            lines.found = true;
-            lines.shift = shift;
-            lines.red = int32_t(uint16_t(rm)) | int32_t(uint32_t(uint16_t(rb)) << 16);
-            lines.blue = int32_t(uint16_t(bm)) | int32_t(uint32_t(uint16_t(bb)) << 16);
-            break;
+        const int blue = int(o & 0xFF), red = int(o >> 16 & 0xFF);
+        const int redUp = std::min(255, (13 * a + 5) / 10), blueUp = (7 * a + 5) / 10;
+        const bool half = a % 10 == 5;
+        if (red == redUp - 1 && half && redUp <= 255 && (13 * a + 5) / 10 <= 255) {
+            form.redDown |= 1u << (a / 10);
+        } else if (red != redUp) {
+            return form;
+        }
+        if (blue == blueUp - 1 && half) {
+            form.blueDown |= 1u << (a / 10);
+        } else if (blue != blueUp) {
+            return form;
         }
     }
-    return lines;
+    form.found = true;
+    return form;
 }
 
 #if LUMORA_WIDE_POINT
@@ -441,28 +444,62 @@ LUMORA_AVX2 uint64_t LuminanceSumWide(const uint8_t* p, int w) {
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + LuminanceSum(p + 3 * x, w - x);
 }
 
+// floor(t / 10) for 0 <= t < 2^15 - 1, as (6554 t) >> 16 (exact up to 16383, far past
+// the 3320 it meets here).
+LUMORA_AVX2_INLINE __m256i Tenth(__m256i t) {
+    return _mm256_srli_epi32(_mm256_madd_epi16(t, _mm256_set1_epi32(6554)), 16);
+}
+
+// Stores the 24 bytes of each of two packed groups (StoreGroup's layout) as 48
+// consecutive bytes with three stores. The first store's last 8 bytes are scratch
+// that the second overwrites; nothing beyond the 48 bytes is written.
+LUMORA_AVX2_INLINE void StoreTwoGroups(uint8_t* q, __m256i first, __m256i second) {
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i a = _mm256_permutevar8x32_epi32(first, join);
+    const __m256i b = _mm256_permutevar8x32_epi32(second, join);
+    _mm256_storeu_si256((__m256i*)q, a);
+    _mm_storeu_si128((__m128i*)(q + 24), _mm256_castsi256_si128(b));
+    _mm_storel_epi64((__m128i*)(q + 40), _mm256_extracti128_si256(b, 1));
+}
+
 // The mean a = sum / 3 as (21846 sum) >> 16 (exact for sums up to 765), red and blue
-// as rounded lines of a (SepiaLines), clamped: integer work only, no table look-up.
+// from it by SepiaForm: integer work only, no table look-up. Bytes B, G, R per lane.
+LUMORA_AVX2_INLINE __m256i SepiaGroup(const uint8_t* in, __m256i redDown, __m256i blueDown) {
+    const __m256i one = _mm256_set1_epi32(1), ten = _mm256_set1_epi32(10);
+    const __m256i v = LoadGroup(in);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(v, Lane(kBlueGreen)), _mm256_set1_epi16(1)),
+        _mm256_shuffle_epi8(v, Lane(kRed)));
+    const __m256i a = _mm256_srli_epi32(_mm256_madd_epi16(sum, _mm256_set1_epi32(21846)), 16);
+    const __m256i pairs = _mm256_or_si256(a, _mm256_set1_epi32(0x10000));  // (a, 1)
+    const __m256i j = Tenth(a);
+    const __m256i redT = _mm256_madd_epi16(pairs, _mm256_set1_epi32(13 | 5 << 16));  // 13 a + 5
+    const __m256i blueT = _mm256_madd_epi16(pairs, _mm256_set1_epi32(7 | 5 << 16));  // 7 a + 5
+    const __m256i redQ = Tenth(redT), blueQ = Tenth(blueT);
+    // A half in the tenths leaves no remainder in t.
+    const __m256i redHalf = _mm256_cmpeq_epi32(redT, _mm256_madd_epi16(redQ, ten));
+    const __m256i blueHalf = _mm256_cmpeq_epi32(blueT, _mm256_madd_epi16(blueQ, ten));
+    const __m256i red = _mm256_min_epi32(
+        _mm256_sub_epi32(redQ, _mm256_and_si256(redHalf, _mm256_and_si256(_mm256_srlv_epi32(redDown, j), one))),
+        _mm256_set1_epi32(255));
+    const __m256i blue = _mm256_sub_epi32(
+        blueQ, _mm256_and_si256(blueHalf, _mm256_and_si256(_mm256_srlv_epi32(blueDown, j), one)));
+    const __m256i o = _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(a, 8)), _mm256_slli_epi32(red, 16));
+    return _mm256_shuffle_epi8(o, Lane(kPack));
+}
+
 LUMORA_AVX2 void SepiaWide(const uint8_t* in, uint8_t* out, int w, const uint32_t* table,
-                           const SepiaLines& lines) {
-    const __m128i shift = _mm_cvtsi32_si128(lines.shift);
-    const __m256i redLine = _mm256_set1_epi32(lines.red), blueLine = _mm256_set1_epi32(lines.blue);
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+                           const SepiaForm& form) {
+    const __m256i redDown = _mm256_set1_epi32(int32_t(form.redDown));
+    const __m256i blueDown = _mm256_set1_epi32(int32_t(form.blueDown));
     int x = 0;
-    for (; x + kGroupReach <= w; x += 8) {
-        const __m256i v = LoadGroup(in + 3 * x);
-        const __m256i sum = _mm256_add_epi32(
-            _mm256_madd_epi16(_mm256_shuffle_epi8(v, Lane(kBlueGreen)), _mm256_set1_epi16(1)),
-            _mm256_shuffle_epi8(v, Lane(kRed)));
-        const __m256i a = _mm256_srli_epi32(_mm256_madd_epi16(sum, _mm256_set1_epi32(21846)), 16);
-        const __m256i pairs = _mm256_or_si256(a, _mm256_set1_epi32(0x10000));  // (a, 1)
-        const __m256i red = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_sra_epi32(_mm256_madd_epi16(pairs, redLine), shift), zero), top);
-        const __m256i blue = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_sra_epi32(_mm256_madd_epi16(pairs, blueLine), shift), zero), top);
-        const __m256i o = _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(a, 8)), _mm256_slli_epi32(red, 16));
-        StoreGroup(out + 3 * x, _mm256_shuffle_epi8(o, Lane(kPack)));
+    // Both groups are loaded before either is stored: `in` may be `out`.
+    for (; x + 8 + kGroupReach <= w; x += 16) {
+        const __m256i first = SepiaGroup(in + 3 * x, redDown, blueDown);
+        const __m256i second = SepiaGroup(in + 3 * x + 24, redDown, blueDown);
+        StoreTwoGroups(out + 3 * x, first, second);
     }
+    for (; x + kGroupReach <= w; x += 8) StoreGroup(out + 3 * x, SepiaGroup(in + 3 * x, redDown, blueDown));
     SepiaRow(in + 3 * x, out + 3 * x, w - x, table);
 }
 #endif  // LUMORA_WIDE_POINT
@@ -580,11 +617,11 @@ void Sepia(TNkDIB& image) {
         const int blue = Round(Ext(a) * 0.7L);
         table[sum] = uint32_t(blue) | uint32_t(a) << 8 | uint32_t(red) << 16;
     }
-    static const SepiaLines lines = FindSepiaLines(table.data());
-    [[maybe_unused]] const bool wide = Wide() && lines.found;
+    static const SepiaForm form = FindSepiaForm(table.data());
+    [[maybe_unused]] const bool wide = Wide() && form.found;
     ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int) {
 #if LUMORA_WIDE_POINT
-        if (wide) return SepiaWide(in, out, w, table.data(), lines);
+        if (wide) return SepiaWide(in, out, w, table.data(), form);
 #endif
         SepiaRow(in, out, w, table.data());
     });
