@@ -53,6 +53,19 @@ void GreyRow(const uint8_t* __restrict g, uint8_t* __restrict p, int w) {
     }
 }
 
+// v[x] = table[v[x]].
+void LookUp(const uint8_t* __restrict table, uint8_t* __restrict v, int n) {
+    for (int x = 0; x < n; ++x) v[x] = table[v[x]];
+}
+
+// A 256-entry byte table as sixteen rows of sixteen, each row twice, for byte shuffles.
+struct ShuffleTable {
+    alignas(32) uint8_t row[16][32];
+    explicit ShuffleTable(const std::array<uint8_t, 256>& table) {
+        for (int i = 0; i < 256; ++i) row[i >> 4][i & 15] = row[i >> 4][16 + (i & 15)] = table[i];
+    }
+};
+
 #if LUMORA_WIDE_SKETCH
 #define LUMORA_AVX2 __attribute__((target("avx2")))
 
@@ -87,6 +100,24 @@ LUMORA_AVX2 void LuminanceWide(const uint8_t* p, uint8_t* out, int w) {
     LuminanceRow(p + 3 * x, out + x, w - x, Negate);
 }
 
+// LookUp 32 values per step. A byte shuffle reads the low four bits of an index and gives
+// 0 where its top bit is set; for row k the index is v XOR 16k plus 112, saturated,
+// whose top bit is clear exactly where v's high four bits are k.
+LUMORA_AVX2 void LookUpWide(const ShuffleTable& t, uint8_t* v, int n, const uint8_t* table) {
+    const __m256i bias = _mm256_set1_epi8(112);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i in = _mm256_loadu_si256((const __m256i*)(v + x));
+        __m256i r = _mm256_setzero_si256();
+        for (int k = 0; k < 16; ++k) {
+            const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(in, _mm256_set1_epi8(char(16 * k))), bias);
+            r = _mm256_or_si256(r, _mm256_shuffle_epi8(_mm256_load_si256((const __m256i*)t.row[k]), index));
+        }
+        _mm256_storeu_si256((__m256i*)(v + x), r);
+    }
+    LookUp(table, v + x, n - x);
+}
+
 // GreyRow sixteen pixels per step.
 LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
     const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
@@ -108,6 +139,14 @@ void Luminances(const uint8_t* p, uint8_t* out, int w, bool negate) {
     if (WideCpu()) return negate ? LuminanceWide<true>(p, out, w) : LuminanceWide<false>(p, out, w);
 #endif
     LuminanceRow(p, out, w, negate);
+}
+
+void LookUpTable(const std::array<uint8_t, 256>& table, const ShuffleTable& shuffles, uint8_t* v, int n) {
+#if LUMORA_WIDE_SKETCH
+    if (WideCpu()) return LookUpWide(shuffles, v, n, table.data());
+#endif
+    (void)shuffles;
+    LookUp(table.data(), v, n);
 }
 
 void Grey(const uint8_t* g, uint8_t* p, int w) {
@@ -132,16 +171,21 @@ void BlackOrWhite(const uint8_t* __restrict l, uint8_t* __restrict out, int n, i
     for (int i = 0; i < n; ++i) out[i] = l[i] < t ? 0 : 255;
 }
 
-// Adds n values to four tables, so runs of equal values do not wait on one counter.
-void Count(const uint8_t* l, int n, int32_t (*tables)[256]) {
+// Counts in kCountTables tables taken in turn: the luminances of a picture come in long
+// runs of a few values, and one table would make each count wait for the one before.
+constexpr int kCountTables = 8;
+using CountTables = std::array<std::array<int32_t, 256>, kCountTables>;
+
+void Count(const uint8_t* l, int n, CountTables& tables) {
     int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        ++tables[0][l[x]];
-        ++tables[1][l[x + 1]];
-        ++tables[2][l[x + 2]];
-        ++tables[3][l[x + 3]];
-    }
+    for (; x + kCountTables <= n; x += kCountTables)
+        for (int k = 0; k < kCountTables; ++k) ++tables[k][l[x + k]];
     for (; x < n; ++x) ++tables[0][l[x]];
+}
+
+void AddCounts(const CountTables& tables, Histogram& total) {
+    for (const auto& t : tables)
+        for (int i = 0; i < 256; ++i) total[i] += t[i];
 }
 
 // RobertsEdge's row: |A - D| + |C - B| per channel in byte arithmetic.
@@ -155,26 +199,20 @@ void RobertsRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
     }
 }
 
-// v[x] = table[v[x]].
-void LookUp(const uint8_t* __restrict table, uint8_t* __restrict v, int n) {
-    for (int x = 0; x < n; ++x) v[x] = table[v[x]];
-}
-
 Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
     const int w = image.Width();
     Histogram total{};
     std::mutex merge;
     // Counting is order-free, so each worker fills its own table and adds it at the end.
     ParallelRows(0, image.Height(), [&](int y0, int y1) {
-        // Four tables, so runs of equal luminance do not wait on one counter.
-        int32_t local[4][256] = {};
+        CountTables local{};
         std::vector<uint8_t> lum(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
             Luminances(image.Row(y), lum.data(), w, negate);
             Count(lum.data(), w, local);
         }
         std::lock_guard<std::mutex> lock(merge);
-        for (int i = 0; i < 256; ++i) total[i] += local[0][i] + local[1][i] + local[2][i] + local[3][i];
+        AddCounts(local, total);
     }, w);
     return total;
 }
@@ -212,6 +250,7 @@ void StretchWithCut(TNkDIB& image, bool negate, int cut) {
     const int w = image.Width();
     const int h = image.Height();
     const std::array<uint8_t, 256> grey = StretchTable(cut);
+    const ShuffleTable shuffles(grey);
 
     uint8_t* const bits = image.MutBits();
     const size_t stride = image.Stride();
@@ -220,7 +259,7 @@ void StretchWithCut(TNkDIB& image, bool negate, int cut) {
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bits + stride * size_t(y);
             Luminances(row, g.data(), w, negate);
-            LookUp(grey.data(), g.data(), w);
+            LookUpTable(grey, shuffles, g.data(), w);
             Grey(g.data(), row, w);
         }
     }, w);
@@ -243,9 +282,9 @@ void Sketch(TNkDIB& image) {
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) return;
     std::mutex merge;
-    std::list<std::array<int32_t[256], 4>> counts;  // one set of tables per band, zeroed
+    std::list<CountTables> counts;  // one set per thread, zeroed
     auto makeWorker = [&] {
-        std::array<int32_t[256], 4>* tables;
+        CountTables* tables;
         {
             std::lock_guard<std::mutex> lock(merge);
             tables = &counts.emplace_back();
@@ -261,14 +300,14 @@ void Sketch(TNkDIB& image) {
                 edge = edges.data();
             }
             Luminances(edge, out[0], w, true);
-            Count(out[0], w, tables->data());
+            Count(out[0], w, *tables);
         };
     };
     detail::RunTilePass(image, 0, 1, 1, 0, h, makeWorker, 2, true);
     Histogram total{};
-    for (const auto& tables : counts)
-        for (int i = 0; i < 256; ++i) total[i] += tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+    for (const CountTables& tables : counts) AddCounts(tables, total);
     const std::array<uint8_t, 256> grey = StretchTable(CutLevel(total, w * h));
+    const ShuffleTable shuffles(grey);
 
     uint8_t* const bits = image.MutBits();
     const size_t stride = image.Stride();
@@ -277,7 +316,7 @@ void Sketch(TNkDIB& image) {
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bits + stride * size_t(y);
             std::memcpy(g.data(), row, size_t(w));
-            LookUp(grey.data(), g.data(), w);
+            LookUpTable(grey, shuffles, g.data(), w);
             Grey(g.data(), row, w);
         }
     }, 3LL * w);
