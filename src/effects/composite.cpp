@@ -118,18 +118,26 @@ LUMORA_AVX2 void LookUpWide(const ShuffleTable& t, uint8_t* v, int n, const uint
     LookUp(table, v + x, n - x);
 }
 
-// GreyRow sixteen pixels per step.
+// GreyRow sixteen pixels per step. The stores go past the caches (the last pass of an
+// effect writes a whole picture that the caches cannot hold, and this saves reading each
+// line in before it is overwritten) once the output is 16-byte aligned, which is when
+// pixel x0 with 3 x0 = -p (mod 16) starts a step.
 LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
     const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    int x = 0;
+    // 3 x 11 = 1 (mod 16).
+    const int x0 = std::min(w, int((16 - reinterpret_cast<uintptr_t>(p) % 16) * 11 % 16));
+    GreyRow(g, p, x0);
+    int x = x0;
     for (; x + 16 <= w; x += 16) {
         const __m128i v = _mm_loadu_si128((const __m128i*)(g + x));
-        _mm_storeu_si128((__m128i*)(p + 3 * x), _mm_shuffle_epi8(v, m0));
-        _mm_storeu_si128((__m128i*)(p + 3 * x + 16), _mm_shuffle_epi8(v, m1));
-        _mm_storeu_si128((__m128i*)(p + 3 * x + 32), _mm_shuffle_epi8(v, m2));
+        _mm_stream_si128((__m128i*)(p + 3 * x), _mm_shuffle_epi8(v, m0));
+        _mm_stream_si128((__m128i*)(p + 3 * x + 16), _mm_shuffle_epi8(v, m1));
+        _mm_stream_si128((__m128i*)(p + 3 * x + 32), _mm_shuffle_epi8(v, m2));
     }
+    // Streamed stores are ordered with the others only after a fence.
+    _mm_sfence();
     GreyRow(g + x, p + 3 * x, w - x);
 }
 #endif  // LUMORA_WIDE_SKETCH
