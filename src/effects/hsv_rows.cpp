@@ -232,10 +232,9 @@ struct HsvGroup {
 
 // RGBToHSV and the change. Greys get H = S = 0 (their 0 / 0 is masked off).
 template <HsvChange::Kind kKind>
-LUMORA_AVX2_INLINE HsvGroup ToHsv(const uint8_t* p, __m256 amount) {
+LUMORA_AVX2_INLINE HsvGroup ToHsv(__m256i px, __m256 amount) {
     const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
     HsvGroup g;
-    const __m256i px = LoadGroup(p);
     if constexpr (kKind == HsvChange::kHue) g.pixel = _mm256_shuffle_epi8(px, Lane(kPixels));
     const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
     const __m256i gI = _mm256_shuffle_epi8(px, Lane(kGreen));
@@ -343,15 +342,45 @@ LUMORA_AVX2_INLINE void StoreResult(const uint8_t* in, uint8_t* out, __m256i res
 template <HsvChange::Kind kKind>
 LUMORA_AVX2_INLINE void ExactGroup(const uint8_t* in, uint8_t* out, HsvChange change) {
     int unsettled;
-    const __m256i result = FromHsv<kKind>(ToHsv<kKind>(in, _mm256_set1_ps(change.amount)), unsettled);
+    const __m256i result = FromHsv<kKind>(ToHsv<kKind>(LoadGroup(in), _mm256_set1_ps(change.amount)), unsettled);
     StoreResult(in, out, result, unsettled, change);
 }
 
+// The exact route for up to eight pixels held as B | G << 8 | R << 16, written to
+// out + 3 where[k].
 template <HsvChange::Kind kKind>
-LUMORA_AVX2 __attribute__((noinline)) void ExactGroupOutOfLine(const uint8_t* in, uint8_t* out,
-                                                               HsvChange change) {
-    ExactGroup<kKind>(in, out, change);
+LUMORA_AVX2 __attribute__((noinline)) void SettleLanes(const uint32_t* lanes, const int* where, int n,
+                                                       uint8_t* out, HsvChange change) {
+    const __m256i px = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)lanes), Lane(kPack));
+    int unsettled;
+    const __m256i result = FromHsv<kKind>(ToHsv<kKind>(px, _mm256_set1_ps(change.amount)), unsettled);
+    alignas(32) uint32_t results[8];
+    _mm256_store_si256((__m256i*)results, result);
+    for (int k = 0; k < n; ++k) {
+        const uint32_t p = lanes[k];
+        const uint32_t o = unsettled >> k & 1
+                               ? HsvReference(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), change)
+                               : results[k];
+        uint8_t* q = out + 3 * where[k];
+        q[0] = uint8_t(o);
+        q[1] = uint8_t(o >> 8);
+        q[2] = uint8_t(o >> 16);
+    }
 }
+
+// For each mask of eight lanes, the indices of its set lanes, lowest first, a byte each.
+struct CompressTable {
+    uint64_t of[256];
+    constexpr CompressTable() : of() {
+        for (int mask = 0; mask < 256; ++mask) {
+            int n = 0;
+            for (int j = 0; j < 8; ++j) {
+                if (mask >> j & 1) of[mask] |= uint64_t(j) << (8 * n++);
+            }
+        }
+    }
+};
+constexpr CompressTable kCompress;
 
 // ---- The quick route: float only, exact unless flagged ----
 //
@@ -362,8 +391,8 @@ LUMORA_AVX2 __attribute__((noinline)) void ExactGroupOutOfLine(const uint8_t* in
 // exact bytes unless H lies within kQuickSector of a sector boundary (where the x87
 // route's sector may differ) or 255 (m + X) or 255 (V - X) lies within kQuickHalf of
 // a half; 255 m and 255 V are rounded exactly, unless their float product is itself a
-// half. A group with such a lane goes the exact route. H is exact (0 or the branch
-// offset) when the two channels of the hue's numerator are equal.
+// half. Such lanes go the exact route. H is exact (0 or the branch offset) when the two
+// channels of the hue's numerator are equal.
 constexpr float kQuickSector = 0x1p-9f;  // degrees
 constexpr float kQuickHalf = 0x1p-8f;
 
@@ -378,9 +407,10 @@ LUMORA_AVX2_INLINE __m256 Nearest255(__m256 f, __m256& unsure) {
 }
 
 template <HsvChange::Kind kKind>
-LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsure) {
+LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsure, __m256i& pixels) {
     const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
     const __m256i px = LoadGroup(p);
+    pixels = _mm256_shuffle_epi8(px, Lane(kPixels));
     const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
     const __m256i gI = _mm256_shuffle_epi8(px, Lane(kGreen));
     const __m256i rI = _mm256_shuffle_epi8(px, Lane(kRed));
@@ -391,17 +421,41 @@ LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsu
     const __m256 green = _mm256_castsi256_ps(_mm256_andnot_si256(isRed, _mm256_cmpeq_epi32(gI, topI)));
 
     __m256 v = _mm256_max_ps(fr, _mm256_max_ps(fg, fb));
-    const __m256 delta = _mm256_sub_ps(v, _mm256_min_ps(fr, _mm256_min_ps(fg, fb)));
+    const __m256 low = _mm256_min_ps(fr, _mm256_min_ps(fg, fb));
+    const __m256 delta = _mm256_sub_ps(v, low);
     const __m256 grey = _mm256_cmp_ps(delta, zero, _CMP_EQ_OQ);
     __m256 s = _mm256_andnot_ps(grey, _mm256_div_ps(delta, v));
     const __m256 diff = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(fr, fg), _mm256_sub_ps(fb, fr), green),
                                          _mm256_sub_ps(fg, fb), red);
     const __m256 offset =
         _mm256_blendv_ps(_mm256_blendv_ps(_mm256_set1_ps(240), _mm256_set1_ps(120), green), zero, red);
-    const __m256 exact = _mm256_cmp_ps(diff, zero, _CMP_EQ_OQ);  // greys too
+    __m256 exact = _mm256_cmp_ps(diff, zero, _CMP_EQ_OQ);  // greys too
     __m256 h = _mm256_fmadd_ps(_mm256_div_ps(diff, delta), _mm256_set1_ps(60), offset);
     h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
     h = _mm256_andnot_ps(grey, h);
+    // Two channels at the top put H on a sector boundary, off it only by the rounding
+    // of delta: the numerator is +-60 (top - low) exactly, so H = 60 (1 + t / delta)
+    // with t = (top - low) - delta, exact (Fast2Sum), and |60 t / delta| <= 60 2^-24.
+    // That moves 180 (green and blue on top) and 300 (red and blue) by less than half
+    // a float step; 60 (red and green) moves to a neighbour where 60 |t| exceeds
+    // delta 2^-19 (half a step there), each side decided by one fused sign.
+    {
+        const __m256i onTopG = _mm256_cmpeq_epi32(gI, topI), onTopB = _mm256_cmpeq_epi32(bI, topI);
+        const __m256 notGrey = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_castps_si256(grey), _mm256_set1_epi32(-1)));
+        const __m256 rg = _mm256_and_ps(notGrey, _mm256_castsi256_ps(_mm256_and_si256(isRed, onTopG)));
+        const __m256 gb = _mm256_and_ps(notGrey, _mm256_castsi256_ps(_mm256_andnot_si256(isRed, _mm256_and_si256(onTopG, onTopB))));
+        const __m256 rb = _mm256_and_ps(notGrey, _mm256_castsi256_ps(_mm256_andnot_si256(onTopG, _mm256_and_si256(isRed, onTopB))));
+        const __m256 t = _mm256_sub_ps(_mm256_sub_ps(v, delta), low);
+        const __m256 halfStep = _mm256_mul_ps(delta, _mm256_set1_ps(0x1p-19f));
+        const __m256 k60 = _mm256_set1_ps(60), step = _mm256_set1_ps(0x1p-18f);
+        const __m256 up = _mm256_cmp_ps(_mm256_fmsub_ps(t, k60, halfStep), zero, _CMP_GT_OQ);
+        const __m256 down = _mm256_cmp_ps(_mm256_fmadd_ps(t, k60, halfStep), zero, _CMP_LT_OQ);
+        const __m256 sixty = _mm256_sub_ps(_mm256_add_ps(k60, _mm256_and_ps(up, step)), _mm256_and_ps(down, step));
+        h = _mm256_blendv_ps(h, sixty, rg);
+        h = _mm256_blendv_ps(h, _mm256_set1_ps(180), gb);
+        h = _mm256_blendv_ps(h, _mm256_set1_ps(300), rb);
+        exact = _mm256_or_ps(exact, _mm256_or_ps(rg, _mm256_or_ps(gb, rb)));
+    }
 
     if constexpr (kKind == HsvChange::kSaturation) {
         s = _mm256_mul_ps(s, amount);
@@ -453,7 +507,7 @@ LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsu
     if constexpr (kKind != HsvChange::kHue) return result;
     const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, k360, _CMP_LT_OQ),
                                          _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
-    return _mm256_blendv_epi8(_mm256_shuffle_epi8(px, Lane(kPixels)), result, _mm256_castps_si256(written));
+    return _mm256_blendv_epi8(pixels, result, _mm256_castps_si256(written));
 }
 
 // Groups of eight by the quick route where it applies (see QuickRange). The exact
@@ -465,20 +519,36 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
     const __m256 amount = _mm256_set1_ps(change.amount);
     int x = 0;
     if constexpr (kQuick) {
+        // Pixels the quick route leaves unsure are packed aside with their positions
+        // (before their group is stored: `in` may be `out`) and worked out eight at a
+        // time by the exact route, without a branch per group.
+        alignas(32) uint32_t pending[24];
+        alignas(32) int where[24];
+        int count = 0;
+        __m256i at = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         for (; x + kGroupReach <= w; x += 8) {
             int unsure;
-            const __m256i result = QuickGroup<kKind>(in + 3 * x, amount, unsure);
-            if (unsure) {
-                ExactGroupOutOfLine<kKind>(in + 3 * x, out + 3 * x, change);
-            } else {
-                StoreGroup(out + 3 * x, _mm256_shuffle_epi8(result, Lane(kPack)));
+            __m256i pixels;
+            const __m256i result = QuickGroup<kKind>(in + 3 * x, amount, unsure, pixels);
+            const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)&kCompress.of[unsure]));
+            _mm256_storeu_si256((__m256i*)(pending + count), _mm256_permutevar8x32_epi32(pixels, lanes));
+            _mm256_storeu_si256((__m256i*)(where + count), _mm256_permutevar8x32_epi32(at, lanes));
+            count += __builtin_popcount(unsigned(unsure));
+            at = _mm256_add_epi32(at, _mm256_set1_epi32(8));
+            StoreGroup(out + 3 * x, _mm256_shuffle_epi8(result, Lane(kPack)));
+            if (count >= 8) {
+                SettleLanes<kKind>(pending, where, 8, out, change);
+                count -= 8;
+                _mm256_store_si256((__m256i*)pending, _mm256_load_si256((const __m256i*)(pending + 8)));
+                _mm256_store_si256((__m256i*)where, _mm256_load_si256((const __m256i*)(where + 8)));
             }
         }
+        if (count > 0) SettleLanes<kKind>(pending, where, count, out, change);
     } else {
         constexpr int kBlock = 8;
         for (; x + 8 * (kBlock - 1) + kGroupReach <= w; x += 8 * kBlock) {
             HsvGroup groups[kBlock];
-            for (int j = 0; j < kBlock; ++j) groups[j] = ToHsv<kKind>(in + 3 * (x + 8 * j), amount);
+            for (int j = 0; j < kBlock; ++j) groups[j] = ToHsv<kKind>(LoadGroup(in + 3 * (x + 8 * j)), amount);
             for (int j = 0; j < kBlock; ++j) {
                 int unsettled;
                 const __m256i result = FromHsv<kKind>(groups[j], unsettled);
