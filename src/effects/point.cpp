@@ -488,15 +488,50 @@ LUMORA_AVX2_INLINE __m256i SepiaGroup(const uint8_t* in, __m256i redDown, __m256
     return _mm256_shuffle_epi8(o, Lane(kPack));
 }
 
+// Two groups at once in 16-bit lanes, the same steps as SepiaGroup; the SepiaForm bits
+// of a / 10 come from two 16-entry byte tables (bit 0 red, bit 1 blue).
+LUMORA_AVX2_INLINE void SepiaPair(const uint8_t* in, __m256i tableLow, __m256i tableHigh, __m256i& first,
+                                  __m256i& second) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i v0 = LoadGroup(in), v1 = LoadGroup(in + 24);
+    const __m256i sum0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v0, Lane(kBlueGreen)), ones),
+                                          _mm256_shuffle_epi8(v0, Lane(kRed)));
+    const __m256i sum1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v1, Lane(kBlueGreen)), ones),
+                                          _mm256_shuffle_epi8(v1, Lane(kRed)));
+    // Lanes of a 128-bit half: four of the first group, then four of the second.
+    const __m256i sum = _mm256_packus_epi32(sum0, sum1);
+    const __m256i a = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(int16_t(43691))), 1);
+    const __m256i tenth = _mm256_set1_epi16(6554), ten = _mm256_set1_epi16(10);
+    const __m256i j = _mm256_mulhi_epu16(a, tenth);
+    const __m256i redT = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_set1_epi16(13)), _mm256_set1_epi16(5));
+    const __m256i blueT = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_set1_epi16(7)), _mm256_set1_epi16(5));
+    const __m256i redQ = _mm256_mulhi_epu16(redT, tenth), blueQ = _mm256_mulhi_epu16(blueT, tenth);
+    const __m256i redHalf = _mm256_cmpeq_epi16(redT, _mm256_mullo_epi16(redQ, ten));
+    const __m256i blueHalf = _mm256_cmpeq_epi16(blueT, _mm256_mullo_epi16(blueQ, ten));
+    const __m256i down = _mm256_blendv_epi8(_mm256_shuffle_epi8(tableLow, j), _mm256_shuffle_epi8(tableHigh, j),
+                                            _mm256_cmpgt_epi16(j, _mm256_set1_epi16(15)));
+    const __m256i red = _mm256_min_epi16(
+        _mm256_sub_epi16(redQ, _mm256_and_si256(redHalf, _mm256_and_si256(down, ones))), _mm256_set1_epi16(255));
+    const __m256i blue =
+        _mm256_sub_epi16(blueQ, _mm256_and_si256(blueHalf, _mm256_and_si256(_mm256_srli_epi16(down, 1), ones)));
+    const __m256i blueMean = _mm256_or_si256(blue, _mm256_slli_epi16(a, 8));
+    first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueMean, red), Lane(kPack));
+    second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueMean, red), Lane(kPack));
+}
+
 LUMORA_AVX2 void SepiaWide(const uint8_t* in, uint8_t* out, int w, const uint32_t* table,
                            const SepiaForm& form) {
+    alignas(32) uint8_t bits[32];
+    for (int k = 0; k < 32; ++k) bits[k] = uint8_t((form.redDown >> k & 1) | (form.blueDown >> k & 1) << 1);
+    const __m256i tableLow = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)bits));
+    const __m256i tableHigh = _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i*)(bits + 16)));
     const __m256i redDown = _mm256_set1_epi32(int32_t(form.redDown));
     const __m256i blueDown = _mm256_set1_epi32(int32_t(form.blueDown));
     int x = 0;
     // Both groups are loaded before either is stored: `in` may be `out`.
     for (; x + 8 + kGroupReach <= w; x += 16) {
-        const __m256i first = SepiaGroup(in + 3 * x, redDown, blueDown);
-        const __m256i second = SepiaGroup(in + 3 * x + 24, redDown, blueDown);
+        __m256i first, second;
+        SepiaPair(in + 3 * x, tableLow, tableHigh, first, second);
         StoreTwoGroups(out + 3 * x, first, second);
     }
     for (; x + kGroupReach <= w; x += 8) StoreGroup(out + 3 * x, SepiaGroup(in + 3 * x, redDown, blueDown));
