@@ -8,6 +8,7 @@
 #include "colour/myjunk.h"
 #include "effects/parallel.h"
 #include "effects/random.h"
+#include "effects/rowpass.h"
 
 namespace lumora {
 namespace {
@@ -74,19 +75,27 @@ void MatrixEffect(TNkDIB& image) {
     if (cols == 0 || rows == 0) return;
 
     const TNkDIB& sheet = GlyphSheet();
-    uint8_t* const bits = image.MutBits();
+    // While the undo snapshot shares the pixels, cells are read from the shared storage
+    // and drawn into fresh storage, which saves copying the whole picture first on one
+    // thread; the bytes no cell covers are copied with the rows around them.
+    detail::PassPixels pixels(image);
+    uint8_t* const bits = pixels.bits;
+    const uint8_t* const source = pixels.source;
     const size_t stride = image.Stride();
+    const int height = image.Height();
     constexpr size_t kCellBytes = 3 * kCellWidth;
+    const size_t covered = kCellBytes * size_t(cols);
 
     // Cells are independent: each is read completely before it is drawn over.
-    ParallelRows(0, rows, [&](int cy0, int cy1) {
+    auto drawCells = [&](int cy0, int cy1) {
         std::vector<int> sums(cols);
         std::vector<int> levels(cols);
         for (int cy = cy0; cy < cy1; ++cy) {
+            const uint8_t* const in = source + stride * size_t(kCellHeight * cy);
             uint8_t* const top = bits + stride * size_t(kCellHeight * cy);
             std::fill(sums.begin(), sums.end(), 0);
             for (int j = 0; j < kCellHeight; ++j) {
-                const uint8_t* p = top + stride * size_t(j);
+                const uint8_t* p = in + stride * size_t(j);
                 for (int cx = 0; cx < cols; ++cx, p += kCellBytes) {
                     sums[cx] += RowLuminance(p) + RowLuminance(p + 3) + RowLuminance(p + 6) +
                                 RowLuminance(p + 9);
@@ -97,12 +106,25 @@ void MatrixEffect(TNkDIB& image) {
             for (int j = 0; j < kCellHeight; ++j) {
                 const uint8_t* glyphs = sheet.Row(kCellHeight * glyphRow + j);
                 uint8_t* dst = top + stride * size_t(j);
+                if (pixels.fresh) std::memcpy(dst + covered, in + stride * size_t(j) + covered, stride - covered);
                 for (int cx = 0; cx < cols; ++cx, dst += kCellBytes) {
                     std::memcpy(dst, glyphs + kCellBytes * size_t(levels[cx]), kCellBytes);
                 }
             }
         }
-    }, 3LL * kCellHeight * image.Width());
+    };
+    try {
+        ParallelRows(0, rows, drawCells, 3LL * kCellHeight * image.Width());
+    } catch (...) {
+        // A failed run must not leave half-drawn fresh storage behind.
+        if (pixels.fresh) image = pixels.original;
+        throw;
+    }
+    if (pixels.fresh) {
+        // The rows below the last row of cells.
+        const size_t below = size_t(kCellHeight) * rows;
+        std::memcpy(bits + stride * below, source + stride * below, stride * (size_t(height) - below));
+    }
 }
 
 }  // namespace lumora

@@ -243,10 +243,15 @@ TEST(MatrixEffect, MatchesPlainReferenceOnRandomImages) {
                         p[x] = uint8_t(std::clamp(255 * (x / 3) / s[0] + (p[x] - 128) / 4, 0, 255));
                     }
                 }
-                TNkDIB actual = expected;
+                const TNkDIB input = expected;
                 ReferenceMatrix(expected, row);
-                RunMatrix(actual, row);
-                EXPECT_TRUE(SamePixels(expected, actual));
+                // Drawn into the shared pixels' own storage, or read from them into fresh storage.
+                for (bool shared : {true, false}) {
+                    TNkDIB actual = input;
+                    if (!shared) actual.MutBits();
+                    RunMatrix(actual, row);
+                    EXPECT_TRUE(SamePixels(expected, actual)) << "shared " << shared;
+                }
             }
         }
     }
