@@ -196,17 +196,6 @@ void AddCounts(const CountTables& tables, Histogram& total) {
         for (int i = 0; i < 256; ++i) total[i] += t[i];
 }
 
-// RobertsEdge's row: |A - D| + |C - B| per channel in byte arithmetic.
-LUMORA_VECTOR_CLONES
-void RobertsRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, uint8_t* __restrict out, int n) {
-    for (int i = 0; i < n; ++i) {
-        const uint8_t a = top[i], b = top[i + 3], c = bottom[i], d = bottom[i + 3];
-        const uint8_t ad = a < d ? uint8_t(d - a) : uint8_t(a - d);
-        const uint8_t cb = c < b ? uint8_t(b - c) : uint8_t(c - b);
-        out[i] = uint8_t(ad + cb);
-    }
-}
-
 Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
     const int w = image.Width();
     Histogram total{};
@@ -303,7 +292,7 @@ void Sketch(TNkDIB& image) {
             // RobertsEdge leaves the last row and column, and pictures under 2 x 2, as they are.
             const uint8_t* edge = rows[0];
             if (y + 1 < h && w >= 2) {
-                RobertsRow(rows[0], rows[1], edges.data(), 3 * (w - 1));
+                detail::RobertsRow(rows[0], rows[1], edges.data(), 3 * (w - 1));
                 std::memcpy(edges.data() + 3 * (w - 1), rows[0] + 3 * (w - 1), 3);
                 edge = edges.data();
             }

@@ -10,6 +10,8 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
 #define LUMORA_WIDE_HSV 1
 #include <immintrin.h>
+
+#include "effects/pixel_groups.h"
 #else
 #define LUMORA_WIDE_HSV 0
 #endif
@@ -150,27 +152,10 @@ void HsvRowReference(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
 #define LUMORA_AVX2 __attribute__((target("avx2,fma")))
 #define LUMORA_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Eight pixels, four in each 128-bit lane: bytes 0-11 of a lane.
-constexpr int kGroupReach = 10;  // pixels a group's loads reach
-
-LUMORA_AVX2_INLINE __m256i LoadGroup(const uint8_t* p) {
-    const __m128i lo = _mm_loadu_si128((const __m128i*)p);
-    const __m128i hi = _mm_loadu_si128((const __m128i*)(p + 12));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-
-LUMORA_AVX2_INLINE void StoreGroup(uint8_t* q, __m256i v) {
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    const uint32_t lo2 = uint32_t(_mm_extract_epi32(lo, 2)), hi2 = uint32_t(_mm_extract_epi32(hi, 2));
-    _mm_storel_epi64((__m128i*)q, lo);
-    std::memcpy(q + 8, &lo2, 4);
-    _mm_storel_epi64((__m128i*)(q + 12), hi);
-    std::memcpy(q + 20, &hi2, 4);
-}
-
-LUMORA_AVX2_INLINE __m256i Lane(const int8_t (&b)[16]) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)b));
-}
+using groups::kGroupReach;
+using groups::Lane;
+using groups::LoadGroup;
+using groups::StoreGroup;
 
 constexpr int8_t kBlue[16] = {0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1};
 constexpr int8_t kGreen[16] = {1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1};

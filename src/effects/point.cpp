@@ -23,6 +23,8 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
 #define LUMORA_WIDE_POINT 1
 #include <immintrin.h>
+
+#include "effects/pixel_groups.h"
 #else
 #define LUMORA_WIDE_POINT 0
 #endif
@@ -371,31 +373,10 @@ LUMORA_AVX2 void MapChannelsWide(const uint8_t* in, uint8_t* out, int w, const u
     MapChannels(in, out, w, blue, green, red);
 }
 
-// Eight pixels at a time: pixels 0-3 in bytes 0-11 of the low lane, pixels 4-7 in
-// bytes 0-11 of the high lane. The loads reach 4 bytes past the eight pixels, so the
-// group loops stop 10 pixels before the row's end and the plain kernel does the rest.
-constexpr int kGroupReach = 10;
-
-LUMORA_AVX2_INLINE __m256i LoadGroup(const uint8_t* p) {
-    const __m128i lo = _mm_loadu_si128((const __m128i*)p);
-    const __m128i hi = _mm_loadu_si128((const __m128i*)(p + 12));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-
-// Stores bytes 0-11 of each lane as 24 consecutive bytes.
-LUMORA_AVX2_INLINE void StoreGroup(uint8_t* q, __m256i v) {
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    const uint32_t lo2 = uint32_t(_mm_extract_epi32(lo, 2)), hi2 = uint32_t(_mm_extract_epi32(hi, 2));
-    _mm_storel_epi64((__m128i*)q, lo);
-    std::memcpy(q + 8, &lo2, 4);
-    _mm_storel_epi64((__m128i*)(q + 12), hi);
-    std::memcpy(q + 20, &hi2, 4);
-}
-
-LUMORA_AVX2_INLINE __m256i Lane(const int8_t (&b)[16]) {
-    const __m128i m = _mm_loadu_si128((const __m128i*)b);
-    return _mm256_broadcastsi128_si256(m);
-}
+using groups::kGroupReach;
+using groups::Lane;
+using groups::LoadGroup;
+using groups::StoreGroup;
 
 constexpr int8_t kBlueGreen[16] = {0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1};
 constexpr int8_t kRed[16] = {2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1};

@@ -14,7 +14,7 @@
 #include "effects/vectorize.h"
 
 namespace lumora {
-namespace {
+namespace detail {
 
 // |A - D| + |C - B| per channel in byte arithmetic, which keeps exactly the low 8 bits.
 LUMORA_VECTOR_CLONES
@@ -26,6 +26,11 @@ void RobertsRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
         out[i] = uint8_t(ad + cb);
     }
 }
+
+}  // namespace detail
+
+namespace {
+
 
 LUMORA_VECTOR_CLONES
 void SharpenAgainstBlur(const uint8_t* __restrict original, const uint8_t* __restrict blurred,
@@ -90,7 +95,7 @@ void RobertsEdge(TNkDIB& image) {
     // Rows 0 .. H - 2, columns 0 .. W - 2; the last row and column keep their values.
     auto makeWorker = [&] {
         return [width](const uint8_t* const* rows, uint8_t* out, int) {
-            RobertsRow(rows[0], rows[1], out, 3 * (width - 1));
+            detail::RobertsRow(rows[0], rows[1], out, 3 * (width - 1));
             std::memcpy(out + 3 * (width - 1), rows[0] + 3 * (width - 1), 3);
         };
     };

@@ -3,6 +3,8 @@
 // was before the call.
 #pragma once
 
+#include <cstdint>
+
 #include "image/dib.h"
 
 namespace lumora {
@@ -23,5 +25,11 @@ void UnsharpMask(TNkDIB& image);
 // Reseeds the shared generator; copies 8 x 8 blocks at spacing step with offsets -1..1.
 // A step of 0 raises an error before anything changes; a negative one places no blocks.
 void Smudge(TNkDIB& image, int step);
+
+namespace detail {
+// RobertsEdge's row, n channel values: |A - D| + |C - B| with A, C from `top` and
+// `bottom` and B, D their right-hand neighbours, in byte arithmetic (low 8 bits kept).
+void RobertsRow(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int n);
+}  // namespace detail
 
 }  // namespace lumora
