@@ -216,9 +216,27 @@ struct HsvGroup {
 };
 
 // RGBToHSV and the change. Greys get H = S = 0 (their 0 / 0 is masked off).
+// The button's change on eight pixels: a factor on saturation or value, capped at 1, or
+// a step of the hue, brought back into 0..360 once either way.
+template <HsvChange::Kind kKind>
+LUMORA_AVX2_INLINE void ChangeGroup(__m256& h, __m256& s, __m256& v, __m256 amount) {
+    const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
+    if constexpr (kKind == HsvChange::kSaturation) {
+        s = _mm256_mul_ps(s, amount);
+        s = _mm256_blendv_ps(s, one, _mm256_cmp_ps(s, one, _CMP_GT_OQ));
+    } else if constexpr (kKind == HsvChange::kValue) {
+        v = _mm256_mul_ps(v, amount);
+        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+    } else {
+        h = _mm256_add_ps(h, amount);
+        h = _mm256_blendv_ps(h, _mm256_sub_ps(h, k360), _mm256_cmp_ps(h, k360, _CMP_GE_OQ));
+        h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
+    }
+}
+
 template <HsvChange::Kind kKind>
 LUMORA_AVX2_INLINE HsvGroup ToHsv(__m256i px, __m256 amount) {
-    const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
+    const __m256 k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
     HsvGroup g;
     if constexpr (kKind == HsvChange::kHue) g.pixel = _mm256_shuffle_epi8(px, Lane(kPixels));
     const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
@@ -248,17 +266,7 @@ LUMORA_AVX2_INLINE HsvGroup ToHsv(__m256i px, __m256 amount) {
     h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
     h = _mm256_andnot_ps(grey, h);
 
-    if constexpr (kKind == HsvChange::kSaturation) {
-        s = _mm256_mul_ps(s, amount);
-        s = _mm256_blendv_ps(s, one, _mm256_cmp_ps(s, one, _CMP_GT_OQ));
-    } else if constexpr (kKind == HsvChange::kValue) {
-        v = _mm256_mul_ps(v, amount);
-        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
-    } else {
-        h = _mm256_add_ps(h, amount);
-        h = _mm256_blendv_ps(h, _mm256_sub_ps(h, k360), _mm256_cmp_ps(h, k360, _CMP_GE_OQ));
-        h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
-    }
+    ChangeGroup<kKind>(h, s, v, amount);
     g.h = h;
     g.s = s;
     g.v = v;
@@ -393,7 +401,7 @@ LUMORA_AVX2_INLINE __m256 Nearest255(__m256 f, __m256& unsure) {
 
 template <HsvChange::Kind kKind>
 LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsure, __m256i& pixels) {
-    const __m256 one = _mm256_set1_ps(1), k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
+    const __m256 k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
     const __m256i px = LoadGroup(p);
     pixels = _mm256_shuffle_epi8(px, Lane(kPixels));
     const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
@@ -442,17 +450,7 @@ LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsu
         exact = _mm256_or_ps(exact, _mm256_or_ps(rg, _mm256_or_ps(gb, rb)));
     }
 
-    if constexpr (kKind == HsvChange::kSaturation) {
-        s = _mm256_mul_ps(s, amount);
-        s = _mm256_blendv_ps(s, one, _mm256_cmp_ps(s, one, _CMP_GT_OQ));
-    } else if constexpr (kKind == HsvChange::kValue) {
-        v = _mm256_mul_ps(v, amount);
-        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
-    } else {
-        h = _mm256_add_ps(h, amount);
-        h = _mm256_blendv_ps(h, _mm256_sub_ps(h, k360), _mm256_cmp_ps(h, k360, _CMP_GE_OQ));
-        h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
-    }
+    ChangeGroup<kKind>(h, s, v, amount);
 
     const __m256 c = _mm256_mul_ps(s, v), m = _mm256_sub_ps(v, c);
     __m256i i = _mm256_setzero_si256();
