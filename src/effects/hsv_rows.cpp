@@ -216,6 +216,18 @@ struct HsvGroup {
 };
 
 // RGBToHSV and the change. Greys get H = S = 0 (their 0 / 0 is masked off).
+// Each lane's result bytes B, G, R from its top, bottom and middle channel values in the
+// order its sector gives.
+LUMORA_AVX2_INLINE __m256i SectorOrder(__m256i top, __m256i bottom, __m256i mid, __m256i sector) {
+    const __m256i packed =
+        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16));
+    const __m256i laneBytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                                0x08080808, 0x0C0C0C0C);
+    const __m256i order = _mm256_add_epi32(
+        _mm256_permutevar8x32_epi32(_mm256_load_si256((const __m256i*)kSectorBytes), sector), laneBytes);
+    return _mm256_shuffle_epi8(packed, order);
+}
+
 // The button's change on eight pixels: a factor on saturation or value, capped at 1, or
 // a step of the hue, brought back into 0..360 once either way.
 template <HsvChange::Kind kKind>
@@ -302,13 +314,7 @@ LUMORA_AVX2_INLINE __m256i FromHsv(const HsvGroup& g, int& unsettled) {
     // at least 0 both stay in 0..255; the middle one is cut to its low byte below.
     const __m256i top = kKind == HsvChange::kValue ? Times255(v) : g.top;
     const __m256i bottom = kKind == HsvChange::kHue ? g.low : Times255(m);
-    const __m256i packed =
-        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16));
-    const __m256i laneBytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
-                                                0x08080808, 0x0C0C0C0C);
-    const __m256i order = _mm256_add_epi32(
-        _mm256_permutevar8x32_epi32(_mm256_load_si256((const __m256i*)kSectorBytes), i), laneBytes);
-    const __m256i result = _mm256_shuffle_epi8(packed, order);
+    const __m256i result = SectorOrder(top, bottom, mid, i);
     if constexpr (kKind != HsvChange::kHue) return result;
     const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, _mm256_set1_ps(360), _CMP_LT_OQ),
                                          _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
@@ -480,13 +486,7 @@ LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsu
     }
     unsure = _mm256_movemask_ps(doubt);
     // A hue step may leave some lanes' colour unchanged (the sector bytes give order).
-    const __m256i packed =
-        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16));
-    const __m256i laneBytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
-                                                0x08080808, 0x0C0C0C0C);
-    const __m256i order = _mm256_add_epi32(
-        _mm256_permutevar8x32_epi32(_mm256_load_si256((const __m256i*)kSectorBytes), i), laneBytes);
-    const __m256i result = _mm256_shuffle_epi8(packed, order);
+    const __m256i result = SectorOrder(top, bottom, mid, i);
     if constexpr (kKind != HsvChange::kHue) return result;
     const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, k360, _CMP_LT_OQ),
                                          _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
