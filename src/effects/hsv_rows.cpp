@@ -215,7 +215,6 @@ struct HsvGroup {
     __m256i pixel;     // B, G, R in each lane
 };
 
-// RGBToHSV and the change. Greys get H = S = 0 (their 0 / 0 is masked off).
 // Each lane's result bytes B, G, R from its top, bottom and middle channel values in the
 // order its sector gives.
 LUMORA_AVX2_INLINE __m256i SectorOrder(__m256i top, __m256i bottom, __m256i mid, __m256i sector) {
@@ -246,6 +245,7 @@ LUMORA_AVX2_INLINE void ChangeGroup(__m256& h, __m256& s, __m256& v, __m256 amou
     }
 }
 
+// RGBToHSV and the change. Greys get H = S = 0 (their 0 / 0 is masked off).
 template <HsvChange::Kind kKind>
 LUMORA_AVX2_INLINE HsvGroup ToHsv(__m256i px, __m256 amount) {
     const __m256 k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
