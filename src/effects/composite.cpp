@@ -243,23 +243,30 @@ int StretchCut(const TNkDIB& image, bool negate) {
     return CutLevel(LuminanceHistogram(image, negate), image.Width() * image.Height());
 }
 
-void StretchWithCut(TNkDIB& image, bool negate, int cut) {
+// Every row becomes grey: `levels(row, out, w)` gives a row's grey levels, written
+// back as three equal channels.
+template <class Levels>
+void WriteGreyRows(TNkDIB& image, Levels levels, long long rowCost) {
     const int w = image.Width();
-    const int h = image.Height();
-    const std::array<uint8_t, 256> grey = StretchTable(cut);
-    const ShuffleTable shuffles(grey);
-
     uint8_t* const bits = image.MutBits();
     const size_t stride = image.Stride();
-    ParallelRows(0, h, [&](int y0, int y1) {
+    ParallelRows(0, image.Height(), [&](int y0, int y1) {
         std::vector<uint8_t> g(size_t(w), 0);
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bits + stride * size_t(y);
-            Luminances(row, g.data(), w, negate);
-            LookUpTable(grey, shuffles, g.data(), w);
+            levels(row, g.data(), w);
             Grey(g.data(), row, w);
         }
-    }, w);
+    }, rowCost);
+}
+
+void StretchWithCut(TNkDIB& image, bool negate, int cut) {
+    const std::array<uint8_t, 256> grey = StretchTable(cut);
+    const ShuffleTable shuffles(grey);
+    WriteGreyRows(image, [&](const uint8_t* row, uint8_t* g, int w) {
+        Luminances(row, g, w, negate);
+        LookUpTable(grey, shuffles, g, w);
+    }, image.Width());
 }
 
 }  // namespace
@@ -305,17 +312,9 @@ void Sketch(TNkDIB& image) {
     for (const CountTables& tables : counts) AddCounts(tables, total);
     const std::array<uint8_t, 256> grey = StretchTable(CutLevel(total, w * h));
     const ShuffleTable shuffles(grey);
-
-    uint8_t* const bits = image.MutBits();
-    const size_t stride = image.Stride();
-    ParallelRows(0, h, [&](int y0, int y1) {
-        std::vector<uint8_t> g(size_t(w), 0);
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* row = bits + stride * size_t(y);
-            std::memcpy(g.data(), row, size_t(w));
-            LookUpTable(grey, shuffles, g.data(), w);
-            Grey(g.data(), row, w);
-        }
+    WriteGreyRows(image, [&](const uint8_t* row, uint8_t* g, int width) {
+        std::memcpy(g, row, size_t(width));
+        LookUpTable(grey, shuffles, g, width);
     }, 3LL * w);
 }
 
@@ -362,15 +361,8 @@ void Print1(TNkDIB& image) {
     // precision, rounded half to even.
     const int32_t threshold = static_cast<int32_t>(std::lrint((static_cast<long double>(total) / w) / h));
 
-    uint8_t* const bits = image.MutBits();
-    const size_t stride = image.Stride();
-    ParallelRows(0, h, [&](int y0, int y1) {
-        std::vector<uint8_t> g(size_t(w), 0);
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* row = bits + stride * size_t(y);
-            BlackOrWhite(row, g.data(), w, threshold);
-            Grey(g.data(), row, w);
-        }
+    WriteGreyRows(image, [threshold](const uint8_t* row, uint8_t* g, int width) {
+        BlackOrWhite(row, g, width, threshold);
     }, 3LL * w);
 }
 
