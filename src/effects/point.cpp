@@ -537,23 +537,6 @@ void ApplyHsv(TNkDIB& image, detail::HsvChange change) {
 
 constexpr uint32_t kLcgMul = 134775813u;
 
-// n steps of the generator as one: s -> mul s + add (composed by squaring).
-struct LcgJump {
-    uint32_t mul = 1, add = 0;
-    explicit LcgJump(uint64_t n) {
-        uint32_t stepMul = kLcgMul, stepAdd = 1;
-        for (; n > 0; n >>= 1) {
-            if (n & 1) {
-                mul *= stepMul;
-                add = add * stepMul + stepAdd;
-            }
-            stepAdd = stepAdd * stepMul + stepAdd;
-            stepMul *= stepMul;
-        }
-    }
-    uint32_t operator()(uint32_t seed) const { return seed * mul + add; }
-};
-
 // The generator's draws are fixed in advance: only which of them decide and which give
 // a colour depends on the pixels. So the draws are made in blocks (kLanes independent
 // lanes, each stepping kLanes at once, which keeps several vector multiplies in flight)
@@ -568,7 +551,7 @@ constexpr int64_t kSliceDraws = int64_t(1) << 18;
 
 // draws[i] = the seed after i + 1 steps from `seed`.
 LUMORA_VECTOR_CLONES void FillDraws(uint32_t seed, uint32_t* draws, int count) {
-    const LcgJump lanes(kLanes);
+    const RandomJump lanes = JumpOfDraws(kLanes);
     uint32_t s = seed;
     for (int i = 0; i < kLanes && i < count; ++i) draws[i] = s = s * kLcgMul + 1u;
     for (int i = kLanes; i < count; ++i) draws[i] = lanes(draws[i - kLanes]);
@@ -744,7 +727,7 @@ void AddNoise(TNkDIB& image, int32_t percent) {
     const uint32_t seed = RandSeed();
     if (percent < 0) {
         // Nothing is replaced, but every pixel still makes its one draw.
-        SetRandSeed(LcgJump(uint64_t(pixels))(seed));
+        SetRandSeed(JumpOfDraws(uint64_t(pixels))(seed));
         return;
     }
     // Random(100) <= percent exactly when the seed is below ceil((percent+1) 2^32 / 100).
@@ -758,14 +741,14 @@ void AddNoise(TNkDIB& image, int32_t percent) {
     int64_t hits = 0;   // pixels replaced so far
     int64_t last = -1;  // position of the last draw of the call, once known
     for (int64_t base = 0; last < 0; base += kRoundSlices * kSliceDraws) {
-        const uint32_t baseSeed = LcgJump(uint64_t(base))(seed);
+        const uint32_t baseSeed = JumpOfDraws(uint64_t(base))(seed);
         ParallelRows(0, kRoundSlices, [&](int s0, int s1) {
             std::vector<uint32_t> draws(kDrawBlock);
             for (int s = s0; s < s1; ++s) {
                 std::vector<Candidate>& found = slices[s];
                 found.clear();
                 const int64_t first = int64_t(s) * kSliceDraws;
-                uint32_t blockSeed = LcgJump(uint64_t(first))(baseSeed);
+                uint32_t blockSeed = JumpOfDraws(uint64_t(first))(baseSeed);
                 for (int64_t at = 0; at < kSliceDraws; at += kDrawBlock) {
                     FillDraws(blockSeed, draws.data(), kDrawBlock);
                     FindCandidates(draws.data(), kDrawBlock, base + first + at, limit, always, found);
@@ -803,7 +786,7 @@ void AddNoise(TNkDIB& image, int32_t percent) {
             last = lastMiss;
         }
     }
-    SetRandSeed(LcgJump(uint64_t(last) + 1)(seed));
+    SetRandSeed(JumpOfDraws(uint64_t(last) + 1)(seed));
 }
 
 }  // namespace lumora
