@@ -357,9 +357,7 @@ void Print1(TNkDIB& image) {
     detail::RunRowPass(image, probe.Up(), probe.Down(), 0, h, makeWorker, probe.Up() + probe.Down() + 1);
     uint64_t total = 0;
     for (uint64_t s : sums) total += s;
-    // MeanLuminance: the exact sum over the width, then over the height, in extended
-    // precision, rounded half to even.
-    const int32_t threshold = static_cast<int32_t>(std::lrint((static_cast<long double>(total) / w) / h));
+    const int32_t threshold = MeanOfLuminanceSum(total, w, h);
 
     WriteGreyRows(image, [threshold](const uint8_t* row, uint8_t* g, int width) {
         BlackOrWhite(row, g, width, threshold);

@@ -679,8 +679,10 @@ int32_t MeanLuminance(const TNkDIB& image) {
         }
         total += sum;
     }, w);
-    return Round((Ext(total.load()) / w) / h);
+    return MeanOfLuminanceSum(total.load(), w, h);
 }
+
+int32_t MeanOfLuminanceSum(uint64_t total, int w, int h) { return Round((Ext(total) / w) / h); }
 
 void Binarize(TNkDIB& image, int32_t threshold) {
     [[maybe_unused]] const bool wide = Wide();

@@ -18,6 +18,8 @@ void NegaPosi(TNkDIB& image);
 void TVEffect(TNkDIB& image);
 // Mean integer luminance rounded half to even; 0 for an image without pixels.
 int32_t MeanLuminance(const TNkDIB& image);
+// The mean of w x h luminances from their exact sum, rounded as MeanLuminance rounds.
+int32_t MeanOfLuminanceSum(uint64_t total, int w, int h);
 // Luminance below the threshold gives black, otherwise white.
 void Binarize(TNkDIB& image, int32_t threshold);
 // The three HSV steps give exactly RGBToHSV, the change, HSVToRGB per pixel; a pixel
