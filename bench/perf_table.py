@@ -1,19 +1,21 @@
 #!/usr/bin/python3
-"""Writes the performance table of docs/performance.md from one run of buttons_bench and of
-the OpenCV peers (scripts/bench.sh table makes both and calls this).
+"""Writes the performance table of docs/performance.md from rounds of buttons_bench and of
+the OpenCV peers (scripts/bench.sh table makes them and calls this).
 
-    perf_table.py BUTTONS.json PEERS1.json PEERS2.json DOC.md NOTE
+    perf_table.py DOC.md NOTE ROUND_DIR [ROUND_DIR ...]
 
-BUTTONS.json is buttons_bench's --benchmark_out (with repetitions), PEERSn.json the
---json output of opencv_peers_extra.py at n threads. The table replaces the text between
-the two table markers of DOC.md; NOTE (machine, load) goes above it."""
-import json, re, sys
+Each ROUND_DIR holds buttons.json (buttons_bench's --benchmark_out) and peers1.json,
+peers2.json (the --json output of opencv_peers_extra.py at 1 and 2 threads). Every figure
+is the minimum over all rounds: the rounds alternate both sides through the whole run, so
+a drift of the host's speed reaches ours and the peers' figures alike. The table replaces
+the text between the two table markers of DOC.md; NOTE (machine, load) goes above it."""
+import json, os, re, sys
 
-sys.path.insert(0, __import__('os').path.dirname(__file__))
+sys.path.insert(0, os.path.dirname(__file__))
 from opencv_peers_extra import PEERS  # noqa: E402
 
-buttons_json, peers1_json, peers2_json, doc, note = sys.argv[1:6]
-runs = json.load(open(buttons_json))['benchmarks']
+doc, note, rounds = sys.argv[1], sys.argv[2], sys.argv[3:]
+runs = [r for d in rounds for r in json.load(open(os.path.join(d, 'buttons.json')))['benchmarks']]
 ours = {}  # (id, threads) -> (min wall ms, min main-thread cpu ms)
 for r in runs:
     if r.get('run_type') != 'iteration':
@@ -24,7 +26,12 @@ for r in runs:
     key = (m.group(1), int(m.group(2)))
     wall, cpu = ours.get(key, (float('inf'), float('inf')))
     ours[key] = (min(wall, r['real_time']), min(cpu, r['cpu_time']))
-peers = {1: json.load(open(peers1_json)), 2: json.load(open(peers2_json))}
+peers = {1: {}, 2: {}}  # threads -> name -> minimum wall and CPU ms over the rounds
+for d in rounds:
+    for t in (1, 2):
+        for name, r in json.load(open(os.path.join(d, 'peers%d.json' % t))).items():
+            old = peers[t].get(name, {'wall_ms': float('inf'), 'cpu_ms': float('inf')})
+            peers[t][name] = {k: min(old[k], r[k]) for k in ('wall_ms', 'cpu_ms')}
 ids = []
 for r in runs:
     m = re.match(r'BM_Button/([^/]+)/', r['name'])

@@ -6,7 +6,8 @@
 #   scripts/bench.sh table [ARGS]   every button at 1 and 2 threads (buttons_bench) and its
 #                                   OpenCV peer in the same run, written into the table of
 #                                   docs/performance.md; needs python3-opencv and the photo.
-# BUILD names the build folder (default build); REPS the repetitions of the table run.
+# BUILD names the build folder (default build); ROUNDS the rounds of the table run (default
+# 2), REPS buttons_bench's repetitions (2) and PEER_RUNS the peers' runs (4) in each round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -19,14 +20,20 @@ if [ "${1:-}" = table ]; then
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   load=$(cut -d' ' -f1-3 /proc/loadavg)
-  "$BUILD/bench/buttons_bench" --benchmark_repetitions="${REPS:-3}" --benchmark_min_time=0.2 \
-    --benchmark_out="$out/buttons.json" --benchmark_out_format=json "$@"
-  for t in 1 2; do
-    /usr/bin/python3 bench/opencv_peers_extra.py "$LUMORA_BENCH_PHOTO" --threads $t --json "$out/peers$t.json"
+  # Rounds of ours then the peers, so a drift of the host's speed during the run reaches
+  # both sides; the table keeps each figure's minimum over all rounds.
+  for round in $(seq "${ROUNDS:-2}"); do
+    mkdir "$out/$round"
+    "$BUILD/bench/buttons_bench" --benchmark_repetitions="${REPS:-2}" --benchmark_min_time=0.2 \
+      --benchmark_out="$out/$round/buttons.json" --benchmark_out_format=json "$@"
+    for t in 1 2; do
+      /usr/bin/python3 bench/opencv_peers_extra.py "$LUMORA_BENCH_PHOTO" --threads $t --runs "${PEER_RUNS:-4}" \
+        --json "$out/$round/peers$t.json"
+    done
   done
   cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
-  note="Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $cpu, $(nproc) CPUs, load average $load before and $(cut -d' ' -f1-3 /proc/loadavg) after (other programs were running). Photo: $(basename "$LUMORA_BENCH_PHOTO"). Times are the minimum over the repetitions."
-  /usr/bin/python3 bench/perf_table.py "$out/buttons.json" "$out/peers1.json" "$out/peers2.json" docs/performance.md "$note"
+  note="Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $cpu, $(nproc) CPUs, load average $load before and $(cut -d' ' -f1-3 /proc/loadavg) after (other programs were running). Photo: $(basename "$LUMORA_BENCH_PHOTO"). Times are the minimum over ${ROUNDS:-2} rounds of ours and the peers in turn."
+  /usr/bin/python3 bench/perf_table.py docs/performance.md "$note" "$out"/*/
   echo "bench: table written to docs/performance.md"
   exit 0
 fi
