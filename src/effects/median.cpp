@@ -286,10 +286,13 @@ LUMORA_INLINE void Run(Bytes* w) {
     Apply<P.net>(w, std::make_index_sequence<size>());
 }
 
-// Rows of a 7 x 7 median per pass step, and bytes of a row per inner step: the sorted
-// rows of one step (22 x 7 planes of up to kPlane bytes) stay in the first-level cache.
-constexpr int kBandRows = 16;
-constexpr int kStripe = 128;
+// Rows of a 7 x 7 median per pass step, and bytes of a row per inner step. Small steps
+// (14 x 7 planes of up to 64 bytes, 14 input and 8 output rows in flight) measured
+// 30-40 % faster than 16 rows of 128 bytes, although they sort 1.75 instead of 1.375
+// input rows per output row: the larger steps lost more to cache misses than the
+// sorting they saved.
+constexpr int kBandRows = 8;
+constexpr int kStripe = 32;
 constexpr int kPlane = kStripe + kLanes;  // a short rest of the row joins the last stripe
 constexpr int kWindowRows = kBandRows + 6;
 static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");
