@@ -286,14 +286,13 @@ LUMORA_INLINE void Run(Bytes* w) {
     Apply<P.net>(w, std::make_index_sequence<size>());
 }
 
-// Rows of a 7 x 7 median per pass step, and bytes of a row per inner step. Small steps
-// (14 x 7 planes of up to 64 bytes, 14 input and 8 output rows in flight) measured
-// 30-40 % faster than 16 rows of 128 bytes, although they sort 1.75 instead of 1.375
-// input rows per output row: the larger steps lost more to cache misses than the
-// sorting they saved.
+// Rows of a 7 x 7 median per pass step. The step goes along its rows one vector at a
+// time, sorting its input rows at that vector and then making its outputs there. Small
+// steps (14 input and 8 output rows in flight) measured 30-40 % faster than 16 rows
+// sorted over 128 bytes at a time, although they sort 1.75 instead of 1.375 input rows
+// per output row: the larger steps lost more to cache misses than the sorting saved.
 constexpr int kBandRows = 8;
-constexpr int kStripe = 32;
-constexpr int kPlane = kStripe + kLanes;  // a short rest of the row joins the last stripe
+constexpr int kPlane = kLanes;  // one sorted plane: the seven ranks of one vector position
 constexpr int kWindowRows = kBandRows + 6;
 static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");
 
@@ -356,40 +355,33 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
     for (int j = 0; j < kBandRows; ++j) out[j] = dst && j < count ? dst[j] : m.Line(j);
     const bool shortRow = x1 - x0 < kLanes;
     uint8_t* const sorted = m.Sorted(0);
-    for (int c0 = x0, end; c0 < x1; c0 = end) {
-        end = x1 - (c0 + kStripe) < kLanes ? x1 : c0 + kStripe;
-        // The last vector of a stripe ends at the stripe's end, overlapping the one
-        // before, so no store passes the row. Byte stores may alias anything, so the
-        // loops below keep their pointers and bounds in locals read once.
-        const int lastAt = shortRow ? INT_MAX : end - kLanes - c0, width = end - c0;
-        // Each input row's seven same-channel neighbours (byte offsets -9 .. 9), sorted.
-        for (int r = 0; r < inputs; ++r) {
-            uint8_t* const planes = sorted + size_t(r) * 7 * kPlane;
-            const uint8_t* const src = rows[r] + c0 - 9;
-            for (int a0 = 0; a0 < width; a0 += kLanes) {
-                const int at = std::min(a0, lastAt);
-                Bytes w[7];
-                ForEach<7>([&](auto k) { w[k] = Load(src + at + 3 * k); });
-                Run<kSort7>(w);
-                ForEach<7>([&](auto k) { Store(planes + k * kPlane + at, w[kSort7.order[k]]); });
-            }
-        }
-        // Four outputs at a time. The outputs past `count` land in spare lines, and their
-        // windows read whatever the sorted rows past the last input hold.
-        for (int t = 0; t < count; t += 4) {
-            const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
-            auto s = [base](int k) { return base + k * 7 * kPlane; };
-            uint8_t *const o0 = out[t] + c0, *const o1 = out[t + 1] + c0, *const o2 = out[t + 2] + c0,
-                           *const o3 = out[t + 3] + c0;
-            for (int a0 = 0; a0 < width; a0 += kLanes) {
-                const int at = std::min(a0, lastAt);
-                Bytes core[28];
-                ForEach<4>([&](auto k) { LoadSorted(s(3 + k), at, core + 7 * k); });
-                Run<kCore>(core);
-                PairOfRows(core, s(1), s(2), s(0), s(7), at, o0 + at, o1 + at);
-                PairOfRows(core, s(7), s(8), s(2), s(9), at, o2 + at, o3 + at);
-            }
-        }
+    // Input row r's seven same-channel neighbours (byte offsets -9 .. 9) at `at`, sorted.
+    // The helpers are inlined: a lambda would not be built for the clone's instructions.
+    auto sortRow = [&](int r, int at) __attribute__((always_inline)) {
+        uint8_t* const planes = sorted + size_t(r) * 7 * kPlane;
+        const uint8_t* const src = rows[r] + at - 9;
+        Bytes w[7];
+        ForEach<7>([&](auto k) { w[k] = Load(src + 3 * k); });
+        Run<kSort7>(w);
+        ForEach<7>([&](auto k) { Store(planes + k * kPlane, w[kSort7.order[k]]); });
+    };
+    // Output rows t .. t + 3 at `at`. The outputs past `count` land in spare lines, and
+    // their windows read whatever the sorted rows past the last input hold.
+    auto fourRows = [&](int t, int at) __attribute__((always_inline)) {
+        const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
+        auto s = [base](int k) { return base + k * 7 * kPlane; };
+        Bytes core[28];
+        ForEach<4>([&](auto k) { LoadSorted(s(3 + k), 0, core + 7 * k); });
+        Run<kCore>(core);
+        PairOfRows(core, s(1), s(2), s(0), s(7), 0, out[t] + at, out[t + 1] + at);
+        PairOfRows(core, s(7), s(8), s(2), s(9), 0, out[t + 2] + at, out[t + 3] + at);
+    };
+    // The last vector ends at the row's end, overlapping the one before, so no store
+    // passes the row.
+    for (int a0 = x0; a0 < x1; a0 += kLanes) {
+        const int at = shortRow ? a0 : std::min(a0, x1 - kLanes);
+        for (int r = 0; r < inputs; ++r) sortRow(r, at);
+        for (int t = 0; t < count; t += 4) fourRows(t, at);
     }
 }
 
