@@ -159,6 +159,35 @@ TEST(Median, RepeatedFastMedianEqualsSinglePlainPasses) {
     SetEffectThreads(0);
 }
 
+TEST(Median, RowsEndingAtEveryByteOfAVector) {
+    // The 7 x 7 medians go along a row one vector of 32 channel bytes at a time, the
+    // last one overlapping the one before. Widths 17 .. 48 end the interior (3 w - 18
+    // bytes) and the whole row (3 w) at every offset inside a vector; the heights end
+    // the last step of eight rows after each possible number of rows.
+    std::mt19937 rng(21);
+    for (int w = 17; w <= 48; ++w) {
+        const int h = 7 + w % 9;
+        const TNkDIB source = RandomImage(w, h, rng());
+        const TNkDIB median7 = ReferenceMedian(source, 3);
+        const TNkDIB once = ReferenceFastMedian7(source), twice = ReferenceFastMedian7(once);
+        for (int threads : {1, 2}) {
+            SetEffectThreads(threads);
+            for (bool shared : {true, false}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " threads " << threads << " shared " << shared);
+                TNkDIB m7 = source, fast = source, two = source;
+                if (!shared) m7.MutBits(), fast.MutBits(), two.MutBits();
+                Median7(m7);
+                FastMedian7(fast);
+                RepeatedFastMedian7(two, 2);
+                ASSERT_TRUE(SamePixels(median7, m7));
+                ASSERT_TRUE(SamePixels(once, fast));
+                ASSERT_TRUE(SamePixels(twice, two));
+            }
+        }
+    }
+    SetEffectThreads(0);
+}
+
 TEST(Median, HandWorkedCases) {
     const TColor k = Rgb(0, 0, 0), W = Rgb(255, 255, 255);
     TNkDIB dot = MakeImage(3, 3, {k, k, k, k, W, k, k, k, k});
