@@ -215,11 +215,9 @@ struct HsvGroup {
     __m256i pixel;     // B, G, R in each lane
 };
 
-// Each lane's result bytes B, G, R from its top, bottom and middle channel values in the
-// order its sector gives.
-LUMORA_AVX2_INLINE __m256i SectorOrder(__m256i top, __m256i bottom, __m256i mid, __m256i sector) {
-    const __m256i packed =
-        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16));
+// Each lane's result bytes B, G, R from its top, bottom and middle channel values
+// (bytes 0, 1 and 2 of `packed`) in the order its sector gives.
+LUMORA_AVX2_INLINE __m256i SectorOrder(__m256i packed, __m256i sector) {
     const __m256i laneBytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
                                                 0x08080808, 0x0C0C0C0C);
     const __m256i order = _mm256_add_epi32(
@@ -314,7 +312,8 @@ LUMORA_AVX2_INLINE __m256i FromHsv(const HsvGroup& g, int& unsettled) {
     // at least 0 both stay in 0..255; the middle one is cut to its low byte below.
     const __m256i top = kKind == HsvChange::kValue ? Times255(v) : g.top;
     const __m256i bottom = kKind == HsvChange::kHue ? g.low : Times255(m);
-    const __m256i result = SectorOrder(top, bottom, mid, i);
+    const __m256i result = SectorOrder(
+        _mm256_or_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 8)), _mm256_slli_epi32(mid, 16)), i);
     if constexpr (kKind != HsvChange::kHue) return result;
     const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, _mm256_set1_ps(360), _CMP_LT_OQ),
                                          _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
@@ -381,116 +380,98 @@ struct CompressTable {
 };
 constexpr CompressTable kCompress;
 
-// ---- The quick route: float only, exact unless flagged ----
+// ---- The quick route: the round trip's ideal result, exact unless flagged ----
 //
-// Every float of the x87 route that is one operation on floats (r, g, b, delta, S, the
-// change, C, m) comes out exactly. H and X come out only approximately: H within
-// 2.5e-4 degrees of the x87 route's (a quotient of a rounded difference, plus at most
-// three roundings on each side), X within 1.1e-3 / 255 of it. So a lane gives the
-// exact bytes unless H lies within kQuickSector of a sector boundary (where the x87
-// route's sector may differ) or 255 (m + X) or 255 (V - X) lies within kQuickHalf of
-// a half; 255 m and 255 V are rounded exactly, unless their float product is itself a
-// half. Such lanes go the exact route. H is exact (0 or the branch offset) when the two
-// channels of the hue's numerator are equal.
-constexpr float kQuickSector = 0x1p-9f;  // degrees
-constexpr float kQuickHalf = 0x1p-8f;
+// Without its roundings the round trip is a simple map of the channels. With T and L
+// the largest and smallest channel of a pixel and D = T - L:
+// - saturation times k: each channel c becomes T - C (T - c) / D, C = min(k D, T)
+//   (255 times the chroma after the change);
+// - value times k: each channel c becomes V c / T, V = min(k T, 255);
+// - hue plus a degrees: T and L stay; the hue in sixths of a turn, sector j plus
+//   (c - L) / D or (T - c) / D of the middle channel c (even and odd sectors), moves by
+//   a / 60, and the new sector's middle channel is L + D t or T - D t, t the part of
+//   the sector reached.
+// Each map is continuous, across the cap of the factor and across sector boundaries
+// (both neighbours give T or L there), so the x87 route's floats, each within a few
+// 2^-24 (relative) of their ideal values, leave every channel before its rounding
+// within 2.0e-4 of the ideal value: the largest distance over all colours for factors
+// 0.3 to 4 and hue steps up to a turn either way (those ranges are all the quick
+// route takes). The float arithmetic below stays within 5e-5 of the ideal values. So
+// a channel computed more than kQuickHalf from a half rounds as the x87 route does;
+// the other pixels go the exact route. The factors 1.1 and 0.9 put k (T - c) or k c on
+// a half for a tenth of the channel values; a hue step of 20 degrees never (the middle
+// channel moves by D / 3). A hue step can also bring the hue to a whole turn, where
+// the x87 route may round it up to 360 and keep the colour: those go the exact route
+// too.
+constexpr float kQuickHalf = 0x1p-10f;     // channel units
+constexpr float kQuickTurn = 0x1p-10f;     // sixths of a turn
+constexpr float kQuickFactor = 4;          // largest saturation or value factor
 
-// Nearest whole number of a float product 255 f, exact; `unsure` gets ties of the
-// rounded product.
-LUMORA_AVX2_INLINE __m256 Nearest255(__m256 f, __m256& unsure) {
-    const __m256 p = _mm256_mul_ps(f, _mm256_set1_ps(255));
-    const __m256 n = _mm256_round_ps(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(p, n));
-    unsure = _mm256_or_ps(unsure, _mm256_cmp_ps(off, _mm256_set1_ps(0.5f), _CMP_EQ_OQ));
+// Nearest whole number of y; `farthest` keeps the largest distance from one.
+LUMORA_AVX2_INLINE __m256 RoundQuick(__m256 y, __m256& farthest) {
+    const __m256 n = _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    farthest = _mm256_max_ps(farthest, _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, n)));
     return n;
 }
 
+// a | b << 8 | c << 16 of whole numbers 0..255.
+LUMORA_AVX2_INLINE __m256i PackFloats(__m256 a, __m256 b, __m256 c) {
+    return _mm256_cvtps_epi32(
+        _mm256_fmadd_ps(c, _mm256_set1_ps(65536), _mm256_fmadd_ps(b, _mm256_set1_ps(256), a)));
+}
+
+// `amount` is the factor, or for a hue step the step in sixths of a turn.
 template <HsvChange::Kind kKind>
 LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsure, __m256i& pixels) {
-    const __m256 k360 = _mm256_set1_ps(360), zero = _mm256_setzero_ps();
     const __m256i px = LoadGroup(p);
     pixels = _mm256_shuffle_epi8(px, Lane(kPixels));
-    const __m256i bI = _mm256_shuffle_epi8(px, Lane(kBlue));
-    const __m256i gI = _mm256_shuffle_epi8(px, Lane(kGreen));
-    const __m256i rI = _mm256_shuffle_epi8(px, Lane(kRed));
-    const __m256 fb = Fraction(bI), fg = Fraction(gI), fr = Fraction(rI);
-    const __m256i topI = _mm256_max_epi32(rI, _mm256_max_epi32(gI, bI));
-    const __m256i isRed = _mm256_cmpeq_epi32(rI, topI);
-    const __m256 red = _mm256_castsi256_ps(isRed);
-    const __m256 green = _mm256_castsi256_ps(_mm256_andnot_si256(isRed, _mm256_cmpeq_epi32(gI, topI)));
-
-    __m256 v = _mm256_max_ps(fr, _mm256_max_ps(fg, fb));
-    const __m256 low = _mm256_min_ps(fr, _mm256_min_ps(fg, fb));
-    const __m256 delta = _mm256_sub_ps(v, low);
-    const __m256 grey = _mm256_cmp_ps(delta, zero, _CMP_EQ_OQ);
-    __m256 s = _mm256_andnot_ps(grey, _mm256_div_ps(delta, v));
-    const __m256 diff = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(fr, fg), _mm256_sub_ps(fb, fr), green),
-                                         _mm256_sub_ps(fg, fb), red);
-    const __m256 offset =
-        _mm256_blendv_ps(_mm256_blendv_ps(_mm256_set1_ps(240), _mm256_set1_ps(120), green), zero, red);
-    __m256 exact = _mm256_cmp_ps(diff, zero, _CMP_EQ_OQ);  // greys too
-    __m256 h = _mm256_fmadd_ps(_mm256_div_ps(diff, delta), _mm256_set1_ps(60), offset);
-    h = _mm256_blendv_ps(h, _mm256_add_ps(h, k360), _mm256_cmp_ps(h, zero, _CMP_LT_OQ));
-    h = _mm256_andnot_ps(grey, h);
-    // Two channels at the top put H on a sector boundary, off it only by the rounding
-    // of delta: the numerator is +-60 (top - low) exactly, so H = 60 (1 + t / delta)
-    // with t = (top - low) - delta, exact (Fast2Sum), and |60 t / delta| <= 60 2^-24.
-    // That moves 180 (green and blue on top) and 300 (red and blue) by less than half
-    // a float step; 60 (red and green) moves to a neighbour where 60 |t| exceeds
-    // delta 2^-19 (half a step there), each side decided by one fused sign.
-    {
-        const __m256i onTopG = _mm256_cmpeq_epi32(gI, topI), onTopB = _mm256_cmpeq_epi32(bI, topI);
-        const __m256 notGrey = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_castps_si256(grey), _mm256_set1_epi32(-1)));
-        const __m256 rg = _mm256_and_ps(notGrey, _mm256_castsi256_ps(_mm256_and_si256(isRed, onTopG)));
-        const __m256 gb = _mm256_and_ps(notGrey, _mm256_castsi256_ps(_mm256_andnot_si256(isRed, _mm256_and_si256(onTopG, onTopB))));
-        const __m256 rb = _mm256_and_ps(notGrey, _mm256_castsi256_ps(_mm256_andnot_si256(onTopG, _mm256_and_si256(isRed, onTopB))));
-        const __m256 t = _mm256_sub_ps(_mm256_sub_ps(v, delta), low);
-        const __m256 halfStep = _mm256_mul_ps(delta, _mm256_set1_ps(0x1p-19f));
-        const __m256 k60 = _mm256_set1_ps(60), step = _mm256_set1_ps(0x1p-18f);
-        const __m256 up = _mm256_cmp_ps(_mm256_fmsub_ps(t, k60, halfStep), zero, _CMP_GT_OQ);
-        const __m256 down = _mm256_cmp_ps(_mm256_fmadd_ps(t, k60, halfStep), zero, _CMP_LT_OQ);
-        const __m256 sixty = _mm256_sub_ps(_mm256_add_ps(k60, _mm256_and_ps(up, step)), _mm256_and_ps(down, step));
-        h = _mm256_blendv_ps(h, sixty, rg);
-        h = _mm256_blendv_ps(h, _mm256_set1_ps(180), gb);
-        h = _mm256_blendv_ps(h, _mm256_set1_ps(300), rb);
-        exact = _mm256_or_ps(exact, _mm256_or_ps(rg, _mm256_or_ps(gb, rb)));
-    }
-
-    ChangeGroup<kKind>(h, s, v, amount);
-
-    const __m256 c = _mm256_mul_ps(s, v), m = _mm256_sub_ps(v, c);
-    __m256i i = _mm256_setzero_si256();
-    for (int k = 1; k < 6; ++k) {
-        i = _mm256_sub_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(h, _mm256_set1_ps(60.0f * k), _CMP_GE_OQ)));
-    }
-    const __m256 within = _mm256_sub_ps(h, _mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(60)));
-    // Near a boundary (also 360 and -60, where a hue step's pixel may keep its colour).
-    __m256 doubt = _mm256_andnot_ps(
-        exact, _mm256_or_ps(_mm256_cmp_ps(within, _mm256_set1_ps(kQuickSector), _CMP_LT_OQ),
-                            _mm256_cmp_ps(within, _mm256_set1_ps(60 - kQuickSector), _CMP_GT_OQ)));
-    const __m256 x = _mm256_mul_ps(_mm256_mul_ps(within, c), _mm256_set1_ps(1.0f / 60));
-    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(i, 31));
-    const __m256 from = _mm256_blendv_ps(m, v, odd);
-    const __m256 y = _mm256_fmadd_ps(from, _mm256_set1_ps(255),
-                                     _mm256_mul_ps(_mm256_xor_ps(x, odd), _mm256_set1_ps(255)));
-    const __m256 midF = _mm256_round_ps(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(y, midF));
-    doubt = _mm256_or_ps(doubt, _mm256_cmp_ps(off, _mm256_set1_ps(0.5f - kQuickHalf), _CMP_GT_OQ));
-    const __m256i mid = _mm256_cvtps_epi32(midF);
-    __m256i top = topI, bottom;
-    if constexpr (kKind == HsvChange::kValue) top = _mm256_cvtps_epi32(Nearest255(v, doubt));
-    if constexpr (kKind == HsvChange::kHue) {
-        bottom = _mm256_min_epi32(rI, _mm256_min_epi32(gI, bI));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(px, Lane(kBlue)));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(px, Lane(kGreen)));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(px, Lane(kRed)));
+    const __m256 top = _mm256_max_ps(r, _mm256_max_ps(g, b)), low = _mm256_min_ps(r, _mm256_min_ps(g, b));
+    const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
+    __m256 farthest = zero, doubt = zero;
+    __m256i result;
+    if constexpr (kKind == HsvChange::kSaturation) {
+        // Greys (D = 0) get q = 0: every channel T.
+        const __m256 d = _mm256_sub_ps(top, low);
+        const __m256 q = _mm256_div_ps(_mm256_min_ps(_mm256_mul_ps(amount, d), top), _mm256_max_ps(d, one));
+        const __m256 base = _mm256_fnmadd_ps(q, top, top);
+        result = PackFloats(RoundQuick(_mm256_fmadd_ps(q, b, base), farthest),
+                            RoundQuick(_mm256_fmadd_ps(q, g, base), farthest),
+                            RoundQuick(_mm256_fmadd_ps(q, r, base), farthest));
+    } else if constexpr (kKind == HsvChange::kValue) {
+        const __m256 q = _mm256_div_ps(_mm256_min_ps(_mm256_mul_ps(amount, top), _mm256_set1_ps(255)),
+                                       _mm256_max_ps(top, one));
+        result = PackFloats(RoundQuick(_mm256_mul_ps(q, b), farthest), RoundQuick(_mm256_mul_ps(q, g), farthest),
+                            RoundQuick(_mm256_mul_ps(q, r), farthest));
     } else {
-        bottom = _mm256_cvtps_epi32(Nearest255(m, doubt));
+        const __m256 six = _mm256_set1_ps(6);
+        const __m256 d = _mm256_sub_ps(top, low);
+        const __m256 red = _mm256_cmp_ps(r, top, _CMP_EQ_OQ);
+        const __m256 green = _mm256_andnot_ps(red, _mm256_cmp_ps(g, top, _CMP_EQ_OQ));
+        const __m256 diff = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(r, g), _mm256_sub_ps(b, r), green),
+                                             _mm256_sub_ps(g, b), red);
+        const __m256 start =
+            _mm256_blendv_ps(_mm256_blendv_ps(_mm256_set1_ps(4), _mm256_set1_ps(2), green), zero, red);
+        // In sixths; the same steps back into 0..6 as the x87 route (greys: diff 0).
+        __m256 h = _mm256_add_ps(_mm256_div_ps(diff, _mm256_max_ps(d, one)), start);
+        h = _mm256_add_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), six));
+        h = _mm256_add_ps(h, amount);
+        h = _mm256_sub_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, six, _CMP_GE_OQ), six));
+        h = _mm256_add_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), six));
+        doubt = _mm256_or_ps(_mm256_cmp_ps(h, _mm256_set1_ps(kQuickTurn), _CMP_LT_OQ),
+                             _mm256_cmp_ps(h, _mm256_set1_ps(6 - kQuickTurn), _CMP_GT_OQ));
+        const __m256 start6 = _mm256_round_ps(h, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256i sector = _mm256_cvttps_epi32(start6);
+        const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(sector, 31));
+        const __m256 part = _mm256_xor_ps(_mm256_sub_ps(h, start6), odd);
+        const __m256 mid = RoundQuick(_mm256_fmadd_ps(d, part, _mm256_blendv_ps(low, top, odd)), farthest);
+        result = SectorOrder(PackFloats(top, low, mid), sector);
     }
+    doubt = _mm256_or_ps(doubt, _mm256_cmp_ps(farthest, _mm256_set1_ps(0.5f - kQuickHalf), _CMP_GT_OQ));
     unsure = _mm256_movemask_ps(doubt);
-    // A hue step may leave some lanes' colour unchanged (the sector bytes give order).
-    const __m256i result = SectorOrder(top, bottom, mid, i);
-    if constexpr (kKind != HsvChange::kHue) return result;
-    const __m256 written = _mm256_and_ps(_mm256_cmp_ps(h, k360, _CMP_LT_OQ),
-                                         _mm256_cmp_ps(h, _mm256_set1_ps(-60), _CMP_GT_OQ));
-    return _mm256_blendv_epi8(pixels, result, _mm256_castps_si256(written));
+    return result;
 }
 
 // Groups of eight by the quick route where it applies (see QuickRange). The exact
@@ -502,6 +483,7 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
     const __m256 amount = _mm256_set1_ps(change.amount);
     int x = 0;
     if constexpr (kQuick) {
+        const __m256 step = kKind == HsvChange::kHue ? _mm256_set1_ps(change.amount / 60) : amount;
         // Pixels the quick route leaves unsure are packed aside with their positions
         // (before their group is stored: `in` may be `out`) and worked out eight at a
         // time by the exact route, without a branch per group.
@@ -512,7 +494,7 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
         for (; x + kGroupReach <= w; x += 8) {
             int unsure;
             __m256i pixels;
-            const __m256i result = QuickGroup<kKind>(in + 3 * x, amount, unsure, pixels);
+            const __m256i result = QuickGroup<kKind>(in + 3 * x, step, unsure, pixels);
             const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)&kCompress.of[unsure]));
             _mm256_storeu_si256((__m256i*)(pending + count), _mm256_permutevar8x32_epi32(pixels, lanes));
             _mm256_storeu_si256((__m256i*)(where + count), _mm256_permutevar8x32_epi32(at, lanes));
@@ -543,17 +525,10 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
     HsvRowPlain(in + 3 * x, out + 3 * x, w - x, change);
 }
 
-// The quick route's bounds hold for hue steps of at most a turn either way. A hue step
-// keeps 255 C and 255 m near the whole numbers top - bottom and bottom, so 255 X and
-// the new middle channel fall near thirds for the buttons' 20 degrees, never near a
-// half; the pixels it leaves unsure are those whose hue the step moves onto a sector
-// boundary (2.8 % of the 24-megapixel test photo). Saturation and value factors of
-// 1.1 and 0.9 put a tenth of all colours (14 to 22 % of the photo's pixels) within
-// float noise of a half (255 C = 1.1 (top - bottom) and the like), which only the exact
-// route settles; with that many the quick route does not pay, so they take the exact
-// route throughout.
+// The ranges the quick route's bounds were checked for (see above).
 bool QuickRange(HsvChange change) {
-    return change.kind == HsvChange::kHue && std::fabs(change.amount) <= 360;
+    if (change.kind == HsvChange::kHue) return std::fabs(change.amount) <= 360;
+    return change.amount >= 0 && change.amount <= kQuickFactor;
 }
 
 void HsvRowWideExact(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
@@ -592,7 +567,13 @@ void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, bool q
     // Negative factors can take channels out of 0..255 and non-finite amounts out of
     // every bound: those go the plain way.
     if (std::isfinite(change.amount) && (change.kind == HsvChange::kHue || change.amount >= 0)) {
-        if (quick && QuickRange(change)) return HsvRowWideOf<HsvChange::kHue, true>(in, out, w, change);
+        if (quick && QuickRange(change)) {
+            switch (change.kind) {
+                case HsvChange::kSaturation: return HsvRowWideOf<HsvChange::kSaturation, true>(in, out, w, change);
+                case HsvChange::kValue: return HsvRowWideOf<HsvChange::kValue, true>(in, out, w, change);
+                case HsvChange::kHue: return HsvRowWideOf<HsvChange::kHue, true>(in, out, w, change);
+            }
+        }
         return HsvRowWideExact(in, out, w, change);
     }
 #endif
