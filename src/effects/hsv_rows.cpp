@@ -344,25 +344,32 @@ LUMORA_AVX2_INLINE void ExactGroup(const uint8_t* in, uint8_t* out, HsvChange ch
     StoreResult(in, out, result, unsettled, change);
 }
 
-// The exact route for up to eight pixels held as B | G << 8 | R << 16, written to
-// out + 3 where[k].
+// The exact route for up to sixteen pixels held as B | G << 8 | R << 16, written to
+// out + 3 where[k]. Each result goes out as four bytes, the fourth being the byte
+// already there (the next pixel's first: the quick route's groups end two pixels or
+// more before the row does).
 template <HsvChange::Kind kKind>
 LUMORA_AVX2 __attribute__((noinline)) void SettleLanes(const uint32_t* lanes, const int* where, int n,
                                                        uint8_t* out, HsvChange change) {
-    const __m256i px = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)lanes), Lane(kPack));
-    int unsettled;
-    const __m256i result = FromHsv<kKind>(ToHsv<kKind>(px, _mm256_set1_ps(change.amount)), unsettled);
-    alignas(32) uint32_t results[8];
-    _mm256_store_si256((__m256i*)results, result);
-    for (int k = 0; k < n; ++k) {
-        const uint32_t p = lanes[k];
-        const uint32_t o = unsettled >> k & 1
-                               ? HsvReference(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), change)
-                               : results[k];
-        uint8_t* q = out + 3 * where[k];
-        q[0] = uint8_t(o);
-        q[1] = uint8_t(o >> 8);
-        q[2] = uint8_t(o >> 16);
+    for (int first = 0; first < n; first += 8) {
+        const __m256i px = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(lanes + first)), Lane(kPack));
+        int unsettled;
+        const __m256i result = FromHsv<kKind>(ToHsv<kKind>(px, _mm256_set1_ps(change.amount)), unsettled);
+        alignas(32) uint32_t results[8];
+        _mm256_store_si256((__m256i*)results, result);
+        const int count = std::min(n - first, 8);
+        for (unsigned rest = unsigned(unsettled) & ((1u << count) - 1); rest != 0; rest &= rest - 1) {
+            const int k = __builtin_ctz(rest);
+            const uint32_t p = lanes[first + k];
+            results[k] = HsvReference(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), change);
+        }
+        for (int k = 0; k < count; ++k) {
+            uint8_t* q = out + 3 * where[first + k];
+            uint32_t word;
+            std::memcpy(&word, q, 4);
+            word = (word & 0xFF000000u) | results[k];
+            std::memcpy(q, &word, 4);
+        }
     }
 }
 
@@ -485,10 +492,11 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
     if constexpr (kQuick) {
         const __m256 step = kKind == HsvChange::kHue ? _mm256_set1_ps(change.amount / 60) : amount;
         // Pixels the quick route leaves unsure are packed aside with their positions
-        // (before their group is stored: `in` may be `out`) and worked out eight at a
+        // (before their group is stored: `in` may be `out`) and worked out sixteen at a
         // time by the exact route, without a branch per group.
-        alignas(32) uint32_t pending[24];
-        alignas(32) int where[24];
+        constexpr int kBatch = 16;
+        alignas(32) uint32_t pending[kBatch + 8];
+        alignas(32) int where[kBatch + 8];
         int count = 0;
         __m256i at = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         for (; x + kGroupReach <= w; x += 8) {
@@ -501,11 +509,11 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
             count += __builtin_popcount(unsigned(unsure));
             at = _mm256_add_epi32(at, _mm256_set1_epi32(8));
             StoreGroup(out + 3 * x, _mm256_shuffle_epi8(result, Lane(kPack)));
-            if (count >= 8) {
-                SettleLanes<kKind>(pending, where, 8, out, change);
-                count -= 8;
-                _mm256_store_si256((__m256i*)pending, _mm256_load_si256((const __m256i*)(pending + 8)));
-                _mm256_store_si256((__m256i*)where, _mm256_load_si256((const __m256i*)(where + 8)));
+            if (count >= kBatch) {
+                SettleLanes<kKind>(pending, where, kBatch, out, change);
+                count -= kBatch;
+                _mm256_store_si256((__m256i*)pending, _mm256_load_si256((const __m256i*)(pending + kBatch)));
+                _mm256_store_si256((__m256i*)where, _mm256_load_si256((const __m256i*)(where + kBatch)));
             }
         }
         if (count > 0) SettleLanes<kKind>(pending, where, count, out, change);
