@@ -104,7 +104,8 @@ TEST(HsvRows, EveryColourOfEveryButtonMatchesTheX87Route) {
     }
 }
 
-// Amounts beyond the buttons': caps reached by every colour, hues left outside
+// Amounts beyond the buttons': the ends of the quick route's range (factor 4, a turn
+// either way), caps reached by every colour, hues left outside
 // (-60, 360), negative factors (channels outside 0..255, composed by their low byte),
 // non-finite amounts. A sample of colours each.
 TEST(HsvRows, OtherAmountsMatchTheX87Route) {
@@ -115,6 +116,8 @@ TEST(HsvRows, OtherAmountsMatchTheX87Route) {
         {HsvChange::kSaturation, 1e30f}, {HsvChange::kSaturation, -0.7f}, {HsvChange::kSaturation, nan},
         {HsvChange::kValue, 0.0f},      {HsvChange::kValue, 0.3f},      {HsvChange::kValue, 3.0f},
         {HsvChange::kValue, -0.5f},     {HsvChange::kValue, inf},       {HsvChange::kHue, 0.0f},
+        {HsvChange::kSaturation, 4.0f}, {HsvChange::kValue, 4.0f},      {HsvChange::kHue, 360.0f},
+        {HsvChange::kHue, -360.0f},
         {HsvChange::kHue, 180.0f},      {HsvChange::kHue, 359.5f},      {HsvChange::kHue, 400.0f},
         {HsvChange::kHue, -400.0f},     {HsvChange::kHue, -719.0f},     {HsvChange::kHue, 1e10f},
         {HsvChange::kHue, -inf},
@@ -179,6 +182,26 @@ TEST(HsvRows, RoundingsOnAHalfFollowTheX87Route) {
     }
     // 127.5 goes to the even 128.
     EXPECT_EQ(HsvReference(1, 255, 128, {HsvChange::kSaturation, 1.1f}), 0x00FF80u);
+}
+
+// A step of -20 degrees takes a hue of 20 to a hair below 0, which the x87 route turns
+// into 360 and so keeps the colour: the quick route must not give the hue-0 colour.
+TEST(HsvRows, HueStepsRoundedUpToAWholeTurnKeepTheColour) {
+    const HsvChange down{HsvChange::kHue, -20.0f};
+    for (const uint32_t colour : {0x050302u, 0x080605u, 0x0A0604u}) {
+        std::vector<uint8_t> row(3 * 24 + 8, 0);
+        for (int x = 0; x < 24; ++x) {
+            row[3 * x] = uint8_t(colour);
+            row[3 * x + 1] = uint8_t(colour >> 8);
+            row[3 * x + 2] = uint8_t(colour >> 16);
+        }
+        EXPECT_EQ(HsvReference(int(colour >> 16), int(colour >> 8 & 0xFF), int(colour & 0xFF), down), colour);
+        std::vector<uint8_t> plain = row, wide = row;
+        HsvRowPlain(row.data(), plain.data(), 24, down);
+        if (HsvWideAvailable()) HsvRowWide(row.data(), wide.data(), 24, down);
+        EXPECT_EQ(plain, row) << std::hex << colour;
+        EXPECT_EQ(wide, row) << std::hex << colour << " wide";
+    }
 }
 
 }  // namespace
