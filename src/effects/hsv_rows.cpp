@@ -201,12 +201,12 @@ LUMORA_AVX2_INLINE __m256d NearestSum(__m256d a, __m256d b, __m256d& close) {
 
 // Channel c / 255: a product with the float 1/255 corrected by its residual, which
 // gives the correctly rounded quotient for every c of 0..255 (the tests see them all).
-LUMORA_AVX2_INLINE __m256 Fraction(__m256i c) {
-    const __m256 f = _mm256_cvtepi32_ps(c);
+LUMORA_AVX2_INLINE __m256 Fraction(__m256 f) {
     const __m256 reciprocal = _mm256_set1_ps(1.0f / 255), k255 = _mm256_set1_ps(255);
     const __m256 q = _mm256_mul_ps(f, reciprocal);
     return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, k255, f), reciprocal, q);
 }
+LUMORA_AVX2_INLINE __m256 Fraction(__m256i c) { return Fraction(_mm256_cvtepi32_ps(c)); }
 
 // One group of eight pixels between the two halves of the kernel.
 struct HsvGroup {
@@ -427,6 +427,14 @@ LUMORA_AVX2_INLINE __m256i PackFloats(__m256 a, __m256 b, __m256 c) {
         _mm256_fmadd_ps(c, _mm256_set1_ps(65536), _mm256_fmadd_ps(b, _mm256_set1_ps(256), a)));
 }
 
+// The result of channel c: the one of the top, bottom or middle one it is.
+LUMORA_AVX2_INLINE __m256i ChannelOut(__m256 c, __m256 top, __m256 low, __m256i topOut, __m256i lowOut,
+                                      __m256i midOut) {
+    const __m256i isLow = _mm256_castps_si256(_mm256_cmp_ps(c, low, _CMP_EQ_OQ));
+    const __m256i isTop = _mm256_castps_si256(_mm256_cmp_ps(c, top, _CMP_EQ_OQ));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(midOut, lowOut, isLow), topOut, isTop);
+}
+
 // `amount` is the factor, or for a hue step the step in sixths of a turn.
 template <HsvChange::Kind kKind>
 LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsure, __m256i& pixels) {
@@ -448,10 +456,23 @@ LUMORA_AVX2_INLINE __m256i QuickGroup(const uint8_t* p, __m256 amount, int& unsu
                             RoundQuick(_mm256_fmadd_ps(q, g, base), farthest),
                             RoundQuick(_mm256_fmadd_ps(q, r, base), farthest));
     } else if constexpr (kKind == HsvChange::kValue) {
+        // The largest and smallest channel come out exactly: V, S, C and m as the x87
+        // route forms them (each one float operation, see the top), 255 V and 255 m
+        // exact in double. Only the middle channel needs the guard.
+        const __m256 v = Fraction(top);
+        const __m256 delta = _mm256_sub_ps(v, Fraction(low));
+        const __m256 s = _mm256_div_ps(delta, _mm256_max_ps(v, _mm256_set1_ps(0x1p-126f)));  // greys: 0
+        const __m256 changed = _mm256_min_ps(_mm256_mul_ps(v, amount), one);
+        const __m256i topOut = Times255(changed);
+        const __m256i lowOut = Times255(_mm256_sub_ps(changed, _mm256_mul_ps(s, changed)));
         const __m256 q = _mm256_div_ps(_mm256_min_ps(_mm256_mul_ps(amount, top), _mm256_set1_ps(255)),
                                        _mm256_max_ps(top, one));
-        result = PackFloats(RoundQuick(_mm256_mul_ps(q, b), farthest), RoundQuick(_mm256_mul_ps(q, g), farthest),
-                            RoundQuick(_mm256_mul_ps(q, r), farthest));
+        const __m256 mid = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(r, _mm256_add_ps(g, b)), top), low);
+        const __m256i midOut = _mm256_cvtps_epi32(RoundQuick(_mm256_mul_ps(q, mid), farthest));
+        const __m256i outB = ChannelOut(b, top, low, topOut, lowOut, midOut);
+        const __m256i outG = ChannelOut(g, top, low, topOut, lowOut, midOut);
+        const __m256i outR = ChannelOut(r, top, low, topOut, lowOut, midOut);
+        result = _mm256_or_si256(_mm256_or_si256(outB, _mm256_slli_epi32(outG, 8)), _mm256_slli_epi32(outR, 16));
     } else {
         const __m256 six = _mm256_set1_ps(6);
         const __m256 d = _mm256_sub_ps(top, low);
