@@ -345,9 +345,8 @@ LUMORA_AVX2_INLINE void ExactGroup(const uint8_t* in, uint8_t* out, HsvChange ch
 }
 
 // The exact route for up to sixteen pixels held as B | G << 8 | R << 16, written to
-// out + 3 where[k]. Each result goes out as four bytes, the fourth being the byte
-// already there (the next pixel's first: the quick route's groups end two pixels or
-// more before the row does).
+// out + 3 where[k]. Two stores a pixel, none read back: reading the bytes just stored
+// by the quick route stalls on every pixel.
 template <HsvChange::Kind kKind>
 LUMORA_AVX2 __attribute__((noinline)) void SettleLanes(const uint32_t* lanes, const int* where, int n,
                                                        uint8_t* out, HsvChange change) {
@@ -365,10 +364,8 @@ LUMORA_AVX2 __attribute__((noinline)) void SettleLanes(const uint32_t* lanes, co
         }
         for (int k = 0; k < count; ++k) {
             uint8_t* q = out + 3 * where[first + k];
-            uint32_t word;
-            std::memcpy(&word, q, 4);
-            word = (word & 0xFF000000u) | results[k];
-            std::memcpy(q, &word, 4);
+            std::memcpy(q, &results[k], 2);
+            q[2] = uint8_t(results[k] >> 16);
         }
     }
 }
