@@ -511,21 +511,28 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
         const __m256 step = kKind == HsvChange::kHue ? _mm256_set1_ps(change.amount / 60) : amount;
         // Pixels the quick route leaves unsure are packed aside with their positions
         // (before their group is stored: `in` may be `out`) and worked out sixteen at a
-        // time by the exact route, without a branch per group.
+        // time by the exact route, without a branch per group where one group in
+        // five or more has such a pixel (saturation and value); a hue step leaves about
+        // one pixel in a thousand unsure, so there a branch skips the packing.
         constexpr int kBatch = 16;
         alignas(32) uint32_t pending[kBatch + 8];
         alignas(32) int where[kBatch + 8];
         int count = 0;
-        __m256i at = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i at = lane;  // positions of the group's pixels (kept up for every group but hue steps')
         for (; x + kGroupReach <= w; x += 8) {
             int unsure;
             __m256i pixels;
             const __m256i result = QuickGroup<kKind>(in + 3 * x, step, unsure, pixels);
-            const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)&kCompress.of[unsure]));
-            _mm256_storeu_si256((__m256i*)(pending + count), _mm256_permutevar8x32_epi32(pixels, lanes));
-            _mm256_storeu_si256((__m256i*)(where + count), _mm256_permutevar8x32_epi32(at, lanes));
-            count += __builtin_popcount(unsigned(unsure));
-            at = _mm256_add_epi32(at, _mm256_set1_epi32(8));
+            if (kKind != HsvChange::kHue || unsure != 0) {
+                const __m256i lanes =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)&kCompress.of[unsure]));
+                if constexpr (kKind == HsvChange::kHue) at = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+                _mm256_storeu_si256((__m256i*)(pending + count), _mm256_permutevar8x32_epi32(pixels, lanes));
+                _mm256_storeu_si256((__m256i*)(where + count), _mm256_permutevar8x32_epi32(at, lanes));
+                count += __builtin_popcount(unsigned(unsure));
+            }
+            if constexpr (kKind != HsvChange::kHue) at = _mm256_add_epi32(at, _mm256_set1_epi32(8));
             StoreGroup(out + 3 * x, _mm256_shuffle_epi8(result, Lane(kPack)));
             if (count >= kBatch) {
                 SettleLanes<kKind>(pending, where, kBatch, out, change);
