@@ -398,16 +398,20 @@ constexpr CompressTable kCompress;
 // Each map is continuous, across the cap of the factor and across sector boundaries
 // (both neighbours give T or L there), so the x87 route's floats, each within a few
 // 2^-24 (relative) of their ideal values, leave every channel before its rounding
-// within 2.0e-4 of the ideal value: the largest distance over all colours for factors
-// 0.3 to 4 and hue steps up to a turn either way (those ranges are all the quick
-// route takes). The float arithmetic below stays within 5e-5 of the ideal values. So
-// a channel computed more than kQuickHalf from a half rounds as the x87 route does;
-// the other pixels go the exact route. The factors 1.1 and 0.9 put k (T - c) or k c on
-// a half for a tenth of the channel values; a hue step of 20 degrees never (the middle
-// channel moves by D / 3). A hue step can also bring the hue to a whole turn, where
-// the x87 route may round it up to 360 and keep the colour: those go the exact route
-// too.
-constexpr float kQuickHalf = 0x1p-10f;     // channel units
+// within 2.0e-4 of the ideal value: the largest distance over all colours for the
+// factors 0.3, 0.9, 1.1, 2 and 4 and hue steps from 1.3 to 359.5 degrees either way.
+// The float arithmetic below stays within 4e-4 of the ideal values: the quotient q of
+// saturation and value is at most the factor (4 at most here), and the hue in sixths,
+// up to 12 before it is brought back, carries at most 1.5e-6 into D t. So a channel
+// computed more than kQuickHalf (over three times their sum) from a half rounds as the x87
+// route does; the other pixels go the exact route. The factors 1.1 and 0.9 put
+// k (T - c) or k c on a half for a tenth of the channel values; a hue step of 20
+// degrees never (the middle channel moves by D / 3). Other channel values lie about
+// 1 / 510 or more from a half for these amounts, so the guard takes hardly any of
+// them (the photo's shares are the same with half the guard). A hue step can
+// also bring the hue to a whole turn, where the x87 route may round it up to 360 and
+// keep the colour: those go the exact route too.
+constexpr float kQuickHalf = 0x1p-9f;      // channel units
 constexpr float kQuickTurn = 0x1p-10f;     // sixths of a turn
 constexpr float kQuickFactor = 4;          // largest saturation or value factor
 
