@@ -401,8 +401,9 @@ constexpr CompressTable kCompress;
 // within 2.0e-4 of the ideal value: the largest distance over all colours for the
 // factors 0.3, 0.9, 1.1, 2 and 4 and hue steps from 1.3 to 359.5 degrees either way.
 // The float arithmetic below stays within 4e-4 of the ideal values: the quotient q of
-// saturation and value is at most the factor (4 at most here), and the hue in sixths,
-// up to 12 before it is brought back, carries at most 1.5e-6 into D t. So a channel
+// saturation and value is at most the factor (up to 4 in the bound; 1.1 for the
+// buttons), and the hue in sixths, up to 12 before it is brought back, carries at most
+// 1.5e-6 into D t. So a channel
 // computed more than kQuickHalf (over three times their sum) from a half rounds as
 // the x87 route does; the other pixels go the exact route. The factors 1.1 and 0.9 put
 // k (T - c) or k c on a half for a tenth of the channel values; a hue step of 20
@@ -413,7 +414,6 @@ constexpr CompressTable kCompress;
 // keep the colour: those go the exact route too.
 constexpr float kQuickHalf = 0x1p-9f;      // channel units
 constexpr float kQuickTurn = 0x1p-10f;     // sixths of a turn
-constexpr float kQuickFactor = 4;          // largest saturation or value factor
 
 // Nearest whole number of y; `farthest` keeps the largest distance from one.
 LUMORA_AVX2_INLINE __m256 RoundQuick(__m256 y, __m256& farthest) {
@@ -562,10 +562,12 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
     HsvRowPlain(in + 3 * x, out + 3 * x, w - x, change);
 }
 
-// The ranges the quick route's bounds were checked for (see above).
+// The buttons' amounts only: the tests prove the quick route on every colour for those.
+// For other amounts its bound rests on distances measured at a few amounts (see above),
+// not on a proof, so they take the exact route, which holds for any amount.
 bool QuickRange(HsvChange change) {
-    if (change.kind == HsvChange::kHue) return std::fabs(change.amount) <= 360;
-    return change.amount >= 0 && change.amount <= kQuickFactor;
+    if (change.kind == HsvChange::kHue) return change.amount == 20.0f || change.amount == -20.0f;
+    return change.amount == 1.1f || change.amount == 0.9f;
 }
 
 void HsvRowWideExact(const uint8_t* in, uint8_t* out, int w, HsvChange change) {

@@ -104,8 +104,8 @@ TEST(HsvRows, EveryColourOfEveryButtonMatchesTheX87Route) {
     }
 }
 
-// Amounts beyond the buttons': the ends of the quick route's range (factor 4, a turn
-// either way), caps reached by every colour, hues left outside
+// Amounts beyond the buttons' (which take the exact route): factor 4, a turn either
+// way, caps reached by every colour, hues left outside
 // (-60, 360), negative factors (channels outside 0..255, composed by their low byte),
 // non-finite amounts. A sample of colours each.
 TEST(HsvRows, OtherAmountsMatchTheX87Route) {
