@@ -3,10 +3,11 @@
 // computed with byte-wise min/max over whole vectors of channel values at once: a
 // pixel's same-channel neighbour is 3 bytes away in a row of blue, green, red bytes.
 //
-// 3 x 3: each column of three is sorted once and shared by the three windows that
-// contain it; the median of nine is then the median of (largest column minimum, median
-// of column medians, smallest column maximum). Two output rows are made at a time, and
-// their columns share the sorting of the two rows both windows hold.
+// 3 x 3: each row's three same-channel neighbours are sorted once and shared by the
+// three windows that contain them; the median of nine is then the median of (largest
+// row minimum, median of row medians, smallest row maximum). The pass steps down
+// several output rows at one place in the row, so the sorted rows stay in registers,
+// and two vertically adjacent windows combine their two common rows once.
 //
 // 7 x 7: each row's seven horizontal neighbours are sorted once per band of rows and
 // shared by the seven windows above and below. Vertically adjacent windows share most
@@ -419,61 +420,59 @@ void Median3Row(const uint8_t* const* rows, uint8_t* __restrict lo, uint8_t* __r
     }
 }
 
-// The same for Count (1 or 2) output rows from rows[0 .. Count + 1], n >= kLanes, in
-// whole vectors (the last one overlapping the one before). Two output rows share the
-// sorting of their two common input rows. cols[3 j .. 3 j + 2] are the lo, mid and hi
-// columns of output row j. The median of nine is the median of the largest column
-// minimum, the median of the column medians and the smallest column maximum.
-template <int Count>
-LUMORA_INLINE void Median3Rows(const uint8_t* const* rows, uint8_t* const* cols, uint8_t* const* out, int n) {
-    // Byte stores may alias anything, so every pointer is read once, up front.
-    const uint8_t *const r0 = rows[0] - 3, *const r1 = rows[1] - 3, *const r2 = rows[2] - 3;
-    const uint8_t* const r3 = Count == 2 ? rows[3] - 3 : r0;
-    uint8_t *const lo0 = cols[0], *const mid0 = cols[1], *const hi0 = cols[2];
-    uint8_t *const lo1 = cols[3], *const mid1 = cols[4], *const hi1 = cols[5];
-    uint8_t *const out0 = out[0], *const out1 = Count == 2 ? out[1] : out[0];
-    const int m = n + 6;
-    for (int i0 = 0; i0 < m; i0 += kLanes) {
-        const int i = std::min(i0, m - kLanes);
-        const Bytes b = Load(r1 + i), c = Load(r2 + i);
-        const Bytes mn = Min(b, c), mx = Max(b, c);
-        const Bytes a = Load(r0 + i);
-        Store(lo0 + i, Min(mn, a));
-        Store(mid0 + i, Max(mn, Min(mx, a)));
-        Store(hi0 + i, Max(mx, a));
-        if constexpr (Count == 2) {
-            const Bytes d = Load(r3 + i);
-            Store(lo1 + i, Min(mn, d));
-            Store(mid1 + i, Max(mn, Min(mx, d)));
-            Store(hi1 + i, Max(mx, d));
+// The values at bytes x - 3, x and x + 3 of a row (a channel value and its two
+// same-channel neighbours), sorted, for the 32 bytes from p = row + x on.
+struct Sorted3 {
+    Bytes lo, mid, hi;
+};
+
+LUMORA_INLINE Sorted3 SortAcross(const uint8_t* p) {
+    const Bytes a = Load(p - 3), b = Load(p), c = Load(p + 3);
+    const Bytes mn = Min(a, b), mx = Max(a, b);
+    return {Min(mn, c), Max(mn, Min(mx, c)), Max(mx, c)};
+}
+
+// The median of nine, from its three rows sorted, is the median of the largest row
+// minimum, the median of the row medians and the smallest row maximum. Windows of two
+// vertically adjacent outputs share their rows b and c, which are combined once.
+struct SharedRows {
+    Bytes lo, hi, midMin, midMax;
+    LUMORA_INLINE SharedRows(const Sorted3& b, const Sorted3& c)
+        : lo(Max(b.lo, c.lo)), hi(Min(b.hi, c.hi)), midMin(Min(b.mid, c.mid)), midMax(Max(b.mid, c.mid)) {}
+    LUMORA_INLINE Bytes MedianWith(const Sorted3& a) const {
+        const Bytes l = Max(lo, a.lo), h = Min(hi, a.hi), m = Max(midMin, Min(midMax, a.mid));
+        return Max(Min(l, m), Min(Max(l, m), h));
+    }
+};
+
+// Output rows j < count (count <= kMedian3Tile) of n >= kLanes bytes from rows[j .. j + 2],
+// each read in bytes [-3, n + 3). The steps go down all rows at one place in the row, so
+// each input row is sorted across once and kept in registers for the windows below it;
+// nothing goes through scratch memory.
+constexpr int kMedian3Tile = 8;
+
+LUMORA_VECTOR_CLONES
+void Median3Tile(const uint8_t* const* rows, uint8_t* const* out, int count, int n) {
+    // Local copies: byte stores could alias the caller's pointer arrays, not these.
+    const uint8_t* r[kMedian3Tile + 2];
+    uint8_t* o[kMedian3Tile];
+    for (int k = 0; k < count + 2; ++k) r[k] = rows[k];
+    for (int j = 0; j < count; ++j) o[j] = out[j];
+    for (int x0 = 0; x0 < n; x0 += kLanes) {
+        const int x = std::min(x0, n - kLanes);
+        Sorted3 a = SortAcross(r[0] + x), b = SortAcross(r[1] + x);
+        int j = 0;
+        for (; j + 2 <= count; j += 2) {
+            const Sorted3 c = SortAcross(r[j + 2] + x), d = SortAcross(r[j + 3] + x);
+            const SharedRows bc(b, c);
+            Store(o[j] + x, bc.MedianWith(a));
+            Store(o[j + 1] + x, bc.MedianWith(d));
+            a = c;
+            b = d;
         }
-    }
-    auto finish = [&](const uint8_t* lo, const uint8_t* mid, const uint8_t* hi, uint8_t* o) {
-        const Bytes l = Max(Max(Load(lo), Load(lo + 3)), Load(lo + 6));
-        const Bytes h = Min(Min(Load(hi), Load(hi + 3)), Load(hi + 6));
-        const Bytes a = Load(mid), b = Load(mid + 3), c = Load(mid + 6);
-        const Bytes md = Max(Min(a, b), Min(Max(a, b), c));
-        Store(o, Max(Min(l, md), Min(Max(l, md), h)));
-    };
-    for (int i0 = 0; i0 < n; i0 += kLanes) {
-        const int i = std::min(i0, n - kLanes);
-        finish(lo0 + i, mid0 + i, hi0 + i, out0 + i);
-        if constexpr (Count == 2) finish(lo1 + i, mid1 + i, hi1 + i, out1 + i);
+        if (j < count) Store(o[j] + x, SharedRows(b, SortAcross(r[j + 2] + x)).MedianWith(a));
     }
 }
-
-LUMORA_VECTOR_CLONES
-void Median3RowsOne(const uint8_t* const* rows, uint8_t* const* cols, uint8_t* const* out, int n) {
-    Median3Rows<1>(rows, cols, out, n);
-}
-
-LUMORA_VECTOR_CLONES
-void Median3RowsTwo(const uint8_t* const* rows, uint8_t* const* cols, uint8_t* const* out, int n) {
-    Median3Rows<2>(rows, cols, out, n);
-}
-
-// Bytes of a row per step of Median3, so the sorted columns stay in cache.
-constexpr int kMedian3Chunk = 4096;
 
 // 7 x 7 medians of rows [yFirst, yLast), bytes [xFirst, xLast) of each row written.
 void RunMedian7(TNkDIB& image, int yFirst, int yLast, int xFirst, int xLast) {
@@ -708,61 +707,68 @@ void SweepMedian7(TNkDIB& image, int passes) {
 
 }  // namespace
 
+namespace detail {
+
+void Median3Rows::Run(const uint8_t* const* rows, uint8_t* const* out, int count, bool padded) const {
+    const int n = n_;
+    for (int j0 = 0; j0 < count; j0 += kMedian3Tile) {
+        const int c = std::min(kMedian3Tile, count - j0);
+        const uint8_t* const* in = rows + j0;
+        // Bytes [from, to) of the output rows from rows r, written from dst[j] on.
+        auto run = [&](const uint8_t* const* r, int from, int to, uint8_t* const* dst) {
+            const uint8_t* at[kMedian3Tile + 2];
+            uint8_t* o[kMedian3Tile];
+            for (int k = 0; k < c + 2; ++k) at[k] = r[k] + from;
+            for (int j = 0; j < c; ++j) o[j] = dst[j];
+            const int len = to - from;
+            if (len >= kLanes) return Median3Tile(at, o, c, len);
+            uint8_t lo[kLanes + 6], mid[kLanes + 6], hi[kLanes + 6];
+            for (int j = 0; j < c; ++j) Median3Row(at + j, lo, mid, hi, o[j], len);
+        };
+        uint8_t* dst[kMedian3Tile];
+        for (int j = 0; j < c; ++j) dst[j] = out[j0 + j];
+        if (padded) {
+            run(in, 0, n, dst);
+            continue;
+        }
+        // Straight from the rows, all but the first and last pixel, whose
+        // neighbourhoods come from short padded copies of the first and last `edge`
+        // bytes, a whole vector where the row allows; the bytes past those pixels
+        // come out again as they did from the rows themselves.
+        uint8_t* inner[kMedian3Tile];
+        for (int j = 0; j < c; ++j) inner[j] = dst[j] + 3;
+        run(in, 3, n - 3, inner);
+        const int edge = n >= kLanes + 6 ? kLanes : 3;
+        uint8_t left[kMedian3Tile + 2][kLanes + 6], right[kMedian3Tile + 2][kLanes + 6];
+        const uint8_t *l[kMedian3Tile + 2], *rt[kMedian3Tile + 2];
+        for (int k = 0; k < c + 2; ++k) {
+            std::memcpy(left[k], in[k], 3);
+            std::memcpy(left[k] + 3, in[k], size_t(edge) + 3);
+            std::memcpy(right[k], in[k] + n - edge - 3, size_t(edge) + 3);
+            std::memcpy(right[k] + edge + 3, in[k] + n - 3, 3);
+            l[k] = left[k];
+            rt[k] = right[k];
+        }
+        uint8_t* ends[kMedian3Tile];
+        for (int j = 0; j < c; ++j) ends[j] = dst[j] + n - edge;
+        run(l, 3, 3 + edge, dst);
+        run(rt, 3, 3 + edge, ends);
+    }
+}
+
+}  // namespace detail
+
 void Median3(TNkDIB& image) {
     const int n = 3 * image.Width();
     auto makeWorker = [&] {
-        // A step of a row is at most kMedian3Chunk + kLanes bytes, so no step is short.
-        const size_t len = kMedian3Chunk + kLanes + 8;
-        return [cols = RawBytes(6 * len), len, n](const uint8_t* const* rows, uint8_t* const* outRows, int,
-                                                   int count, bool padded) mutable {
-            uint8_t* c[6];
-            for (int k = 0; k < 6; ++k) c[k] = cols.get() + k * len;
-            // Bytes [from, to) of the output rows from rows r, written from dst[j] on.
-            auto run = [&](const uint8_t* const* r, int from, int to, uint8_t* const* dst) {
-                for (int x = from, step; x < to; x += step) {
-                    step = to - x < kMedian3Chunk + kLanes ? to - x : kMedian3Chunk;
-                    const uint8_t* in[4];
-                    uint8_t* out[2];
-                    for (int k = 0; k < count + 2; ++k) in[k] = r[k] + x;
-                    for (int j = 0; j < count; ++j) out[j] = dst[j] + (x - from);
-                    if (step < kLanes) {
-                        for (int j = 0; j < count; ++j) Median3Row(in + j, c[0], c[1], c[2], out[j], step);
-                    } else if (count == 2) {
-                        Median3RowsTwo(in, c, out, step);
-                    } else {
-                        Median3RowsOne(in, c, out, step);
-                    }
-                }
-            };
-            if (padded) {
-                run(rows, 0, n, outRows);
-                return;
-            }
-            // Straight from the shared rows, all but the first and last pixel, whose
-            // neighbourhoods come from short padded copies of the first and last `edge`
-            // bytes, a whole vector where the row allows; the bytes past those pixels
-            // come out again as they did from the shared rows.
-            uint8_t* inner[2] = {outRows[0] + 3, count == 2 ? outRows[1] + 3 : nullptr};
-            run(rows, 3, n - 3, inner);
-            const int edge = n >= kLanes + 6 ? kLanes : 3;
-            uint8_t left[4][kLanes + 6], right[4][kLanes + 6];
-            const uint8_t *l[4], *r[4];
-            for (int k = 0; k < count + 2; ++k) {
-                std::memcpy(left[k], rows[k], 3);
-                std::memcpy(left[k] + 3, rows[k], size_t(edge) + 3);
-                std::memcpy(right[k], rows[k] + n - edge - 3, size_t(edge) + 3);
-                std::memcpy(right[k] + edge + 3, rows[k] + n - 3, 3);
-                l[k] = left[k];
-                r[k] = right[k];
-            }
-            uint8_t* ends[2] = {outRows[0] + n - edge, count == 2 ? outRows[1] + n - edge : nullptr};
-            run(l, 3, 3 + edge, outRows);
-            run(r, 3, 3 + edge, ends);
+        return [median = detail::Median3Rows(image.Width())](const uint8_t* const* rows, uint8_t* const* outRows,
+                                                              int, int count, bool padded) {
+            median.Run(rows, outRows, count, padded);
         };
     };
-    // Two output rows at a time. Windows of one-pixel-wide images reach past both edges
-    // at once: padded rows only.
-    detail::RunTilePass(image, 1, 1, 2, 0, image.Height(), makeWorker, 2, n >= 6);
+    // kMedian3Tile output rows per step. Windows of one-pixel-wide images reach past
+    // both edges at once: padded rows only.
+    detail::RunTilePass(image, 1, 1, kMedian3Tile, 0, image.Height(), makeWorker, 2, n >= 6);
 }
 
 void Median7(TNkDIB& image) { RunMedian7(image, 0, image.Height(), 0, 3 * image.Width()); }

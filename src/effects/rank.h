@@ -27,6 +27,20 @@ void UnsharpMask(TNkDIB& image);
 void Smudge(TNkDIB& image, int step);
 
 namespace detail {
+// Rows of Median3, for passes that use them without writing the whole median picture.
+class Median3Rows {
+public:
+    explicit Median3Rows(int width) : n_(3 * width) {}
+    // out[j] for j < count is the median row whose windows lie in rows[j .. j + 2] (the
+    // original rows y - 1 + j .. y + 1 + j, clamped into the image); 3 x width bytes each.
+    // Padded rows carry three repeated edge pixels on both sides; otherwise rows are read
+    // only in [0, 3 x width), which needs a width of at least 2.
+    void Run(const uint8_t* const* rows, uint8_t* const* out, int count, bool padded) const;
+
+private:
+    int n_;
+};
+
 // RobertsEdge's row, n channel values: |A - D| + |C - B| with A, C from `top` and
 // `bottom` and B, D their right-hand neighbours, in byte arithmetic (low 8 bits kept).
 void RobertsRow(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int n);
