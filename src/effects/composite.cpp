@@ -269,6 +269,9 @@ void StretchWithCut(TNkDIB& image, bool negate, int cut) {
     }, image.Width());
 }
 
+// Output rows per step of the sketch's first pass.
+constexpr int kSketchTile = 8;
+
 }  // namespace
 
 void SketchToneStretch(TNkDIB& image) { StretchWithCut(image, false, StretchCut(image, false)); }
@@ -278,13 +281,16 @@ int SketchCut(const TNkDIB& edges) { return StretchCut(edges, true); }
 void SketchStretch(TNkDIB& edges, int cut) { StretchWithCut(edges, true, cut); }
 
 void Sketch(TNkDIB& image) {
-    Median3(image);
-    // RobertsEdge, NegaPosi and the tone stretch in two passes instead of four. The
-    // edge colours are only ever read through their negative's luminance, so the first
-    // pass keeps just that, in the first third of each row, and counts it; the second
-    // turns it into grey with the cut of the whole picture.
+    // Median3, RobertsEdge, NegaPosi and the tone stretch in two passes instead of five.
+    // An edge row needs the median rows y and y + 1 only, so the first pass makes the
+    // median rows of each step in a small ring instead of writing the median picture
+    // (which would be written and read back whole). The edge colours are only ever read
+    // through their negative's luminance, so it keeps just that, in the first third of
+    // each row, and counts it; the second pass turns it into grey with the cut of the
+    // whole picture.
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) return;
+    const size_t n = 3 * size_t(w);
     std::mutex merge;
     std::list<CountTables> counts;  // one set per thread, zeroed
     auto makeWorker = [&] {
@@ -293,21 +299,34 @@ void Sketch(TNkDIB& image) {
             std::lock_guard<std::mutex> lock(merge);
             tables = &counts.emplace_back();
         }
-        return [tables, edges = std::vector<uint8_t>(3 * size_t(w)), w, h](const uint8_t* const* rows,
-                                                                          uint8_t* const* out, int y, int,
-                                                                          bool) mutable {
-            // RobertsEdge leaves the last row and column, and pictures under 2 x 2, as they are.
-            const uint8_t* edge = rows[0];
-            if (y + 1 < h && w >= 2) {
-                detail::RobertsRow(rows[0], rows[1], edges.data(), 3 * (w - 1));
-                std::memcpy(edges.data() + 3 * (w - 1), rows[0] + 3 * (w - 1), 3);
-                edge = edges.data();
+        // Median rows y .. y + kSketchTile in the ring's slots order[0 ..]; median row `kept` is
+        // in order[0] when a step starts where the one before ended.
+        std::array<int, kSketchTile + 1> order;
+        for (int k = 0; k <= kSketchTile; ++k) order[k] = k;
+        return [tables, median = detail::Median3Rows(w), ring = std::vector<uint8_t>((kSketchTile + 1) * n),
+                edges = std::vector<uint8_t>(n), order, kept = -1, n, w, h](
+                   const uint8_t* const* rows, uint8_t* const* out, int y, int count, bool padded) mutable {
+            uint8_t* m[kSketchTile + 1];
+            for (int k = 0; k <= count; ++k) m[k] = ring.data() + n * size_t(order[k]);
+            if (kept != y) median.Run(rows, m, 1, padded);
+            median.Run(rows + 1, m + 1, count, padded);
+            for (int j = 0; j < count; ++j) {
+                // RobertsEdge leaves the last row and column, and pictures under 2 x 2, as they are.
+                const uint8_t* edge = m[j];
+                if (y + j + 1 < h && w >= 2) {
+                    detail::RobertsRow(m[j], m[j + 1], edges.data(), 3 * (w - 1));
+                    std::memcpy(edges.data() + 3 * (w - 1), m[j] + 3 * (w - 1), 3);
+                    edge = edges.data();
+                }
+                Luminances(edge, out[j], w, true);
+                Count(out[j], w, *tables);
             }
-            Luminances(edge, out[0], w, true);
-            Count(out[0], w, *tables);
+            std::swap(order[0], order[count]);
+            kept = y + count;
         };
     };
-    detail::RunTilePass(image, 0, 1, 1, 0, h, makeWorker, 2, true);
+    // Shared rows are read in place from 2 pixels wide on, as Median3 does.
+    detail::RunTilePass(image, 1, 2, kSketchTile, 0, h, makeWorker, 4, w >= 2);
     Histogram total{};
     for (const CountTables& tables : counts) AddCounts(tables, total);
     const std::array<uint8_t, 256> grey = StretchTable(CutLevel(total, w * h));
