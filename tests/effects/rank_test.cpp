@@ -104,8 +104,8 @@ TEST(Median, MatchesThePlainSelectionOnRandomImages) {
 }
 
 TEST(Median, RowsLongerThanOneStepOfTheThreeByThree) {
-    // Rows of 4200 bytes take a full step and a short rest, rows of 4122 one longer step;
-    // odd heights end on a single row.
+    // Rows of thousands of bytes, whose last vector overlaps the one before by different
+    // amounts (4200 and 4122 bytes); heights that end inside a step of eight rows.
     std::mt19937 rng(9);
     for (auto [w, h] : {std::pair{1400, 9}, std::pair{1374, 6}}) {
         const TNkDIB source = RandomImage(w, h, rng());
