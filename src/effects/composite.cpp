@@ -58,12 +58,62 @@ void LookUp(const uint8_t* __restrict table, uint8_t* __restrict v, int n) {
     for (int x = 0; x < n; ++x) v[x] = table[v[x]];
 }
 
-// A 256-entry byte table as sixteen rows of sixteen, each row twice, for byte shuffles.
-struct ShuffleTable {
-    alignas(32) uint8_t row[16][32];
-    explicit ShuffleTable(const std::array<uint8_t, 256>& table) {
-        for (int i = 0; i < 256; ++i) row[i >> 4][i & 15] = row[i >> 4][16 + (i & 15)] = table[i];
+// A stretch table that is (((256 d + c) x m) >> 16) >> shift for every luminance l, with
+// d = max(0, l - cut), so that d, c and the product fit 16-bit lanes: the wide loop
+// computes the grey with one 16-bit multiply per level instead of up to sixteen byte shuffles.
+// m < 0: the table has no such form (about a quarter of the cuts: those whose halves,
+// rounded to even, go down at some levels and up at others).
+struct StretchLine {
+    int cut = 0, c = 0, m = -1, shift = 0;
+};
+
+// The form above where the table has one, checked at every entry, so it is exact by
+// construction. The shift keeps m as large as 16 bits allow, and m runs over the few
+// values that can put d = 255 - cut at 255.
+StretchLine FindStretchLine(const std::array<uint8_t, 256>& table, int cut) {
+    auto level = [](int d, int c, int m, int shift) {
+        // As the lanes do: an unsigned 16-bit high product and shift, then a signed
+        // saturating pack.
+        const int16_t v = int16_t(uint16_t((uint32_t(256 * d + c) * uint32_t(m)) >> 16) >> shift);
+        return v < 0 ? 0 : v > 255 ? 255 : int(v);
+    };
+    auto fits = [&](int c, int m, int shift) {
+        for (int l = 0; l < 256; ++l)
+            if (level(l > cut ? l - cut : 0, c, m, shift) != table[l]) return false;
+        return true;
+    };
+    const int k = 255 - cut;
+    if (k <= 0) return fits(0, 0, 0) ? StretchLine{cut, 0, 0, 0} : StretchLine{};
+    int shift = 0;
+    while (shift < 8 && (int64_t(65280) << (shift + 1)) / k <= 65535) ++shift;
+    const int64_t first = std::max<int64_t>(1, (int64_t(65280) << shift) / (k + 1) - 2);
+    const int64_t last = std::min<int64_t>(65535, (int64_t(65536) << shift) / k + 2);
+    for (int64_t m = first; m <= last; ++m) {
+        // The c in [0, 255] with t(d) <= level(d, c) < t(d) + 1 for every d.
+        int64_t lo = 0, hi = 255;
+        for (int d = 0; d <= k && lo <= hi; ++d) {
+            const int64_t t = table[cut + d];
+            lo = std::max(lo, ((t << (16 + shift)) + m - 1) / m - 256 * d);
+            hi = std::min(hi, (((t + 1) << (16 + shift)) - 1) / m - 256 * d);
+        }
+        if (lo <= hi && fits(int(lo), int(m), shift)) return {cut, int(lo), int(m), shift};
     }
+    return {};
+}
+
+// How the wide loop turns luminances l into the grey levels of a cut: d = max(0, l - cut)
+// (a saturating byte subtract), then the multiply of StretchLine where the table has
+// that form and d takes more than 32 values, otherwise byte shuffles of the table of d,
+// one per sixteen values d can take (d <= 255 - cut, a few rows for the high cuts that
+// pictures of edges have).
+struct StretchSteps {
+    StretchSteps(const std::array<uint8_t, 256>& table, int cut)
+        : cut(cut), rows((255 - cut) / 16 + 1), line(rows > 2 ? FindStretchLine(table, cut) : StretchLine{}) {
+        for (int d = 0; d < 16 * rows; ++d) row[d >> 4][d & 15] = cut + d < 256 ? table[cut + d] : 0;
+    }
+    int cut, rows;
+    StretchLine line;
+    alignas(16) uint8_t row[16][16];
 };
 
 #if LUMORA_WIDE_SKETCH
@@ -100,45 +150,68 @@ LUMORA_AVX2 void LuminanceWide(const uint8_t* p, uint8_t* out, int w) {
     LuminanceRow(p + 3 * x, out + x, w - x, Negate);
 }
 
-// LookUp 32 values per step. A byte shuffle reads the low four bits of an index and gives
-// 0 where its top bit is set; for row k the index is v XOR 16k plus 112, saturated,
-// whose top bit is clear exactly where v's high four bits are k.
-LUMORA_AVX2 void LookUpWide(const ShuffleTable& t, uint8_t* v, int n, const uint8_t* table) {
-    const __m256i bias = _mm256_set1_epi8(112);
-    int x = 0;
-    for (; x + 32 <= n; x += 32) {
-        const __m256i in = _mm256_loadu_si256((const __m256i*)(v + x));
-        __m256i r = _mm256_setzero_si256();
-        for (int k = 0; k < 16; ++k) {
-            const __m256i index = _mm256_adds_epu8(_mm256_xor_si256(in, _mm256_set1_epi8(char(16 * k))), bias);
-            r = _mm256_or_si256(r, _mm256_shuffle_epi8(_mm256_load_si256((const __m256i*)t.row[k]), index));
-        }
-        _mm256_storeu_si256((__m256i*)(v + x), r);
-    }
-    LookUp(table, v + x, n - x);
+// The first pixel x0 of a row from p on whose three bytes start 16-byte aligned: 3 x0 = -p
+// (mod 16), and 3 x 11 = 1 (mod 16).
+int AlignedPixel(const uint8_t* p, int w) {
+    return std::min(w, int((16 - reinterpret_cast<uintptr_t>(p) % 16) * 11 % 16));
 }
 
-// GreyRow sixteen pixels per step. The stores go past the caches (the last pass of an
-// effect writes a whole picture that the caches cannot hold, and this saves reading each
-// line in before it is overwritten) once the output is 16-byte aligned, which is when
-// pixel x0 with 3 x0 = -p (mod 16) starts a step.
-LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
+// Sixteen grey pixels from their levels v to q (16-byte aligned), with stores that go past
+// the caches: the last pass of an effect writes a whole picture that the caches cannot
+// hold, and this saves reading each line in before it is overwritten.
+LUMORA_AVX2 inline void StreamGrey16(__m128i v, uint8_t* q) {
     const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    // 3 x 11 = 1 (mod 16).
-    const int x0 = std::min(w, int((16 - reinterpret_cast<uintptr_t>(p) % 16) * 11 % 16));
+    _mm_stream_si128((__m128i*)q, _mm_shuffle_epi8(v, m0));
+    _mm_stream_si128((__m128i*)(q + 16), _mm_shuffle_epi8(v, m1));
+    _mm_stream_si128((__m128i*)(q + 32), _mm_shuffle_epi8(v, m2));
+}
+
+// GreyRow sixteen pixels per step, streamed from the first aligned pixel on.
+LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
+    const int x0 = AlignedPixel(p, w);
     GreyRow(g, p, x0);
     int x = x0;
-    for (; x + 16 <= w; x += 16) {
-        const __m128i v = _mm_loadu_si128((const __m128i*)(g + x));
-        _mm_stream_si128((__m128i*)(p + 3 * x), _mm_shuffle_epi8(v, m0));
-        _mm_stream_si128((__m128i*)(p + 3 * x + 16), _mm_shuffle_epi8(v, m1));
-        _mm_stream_si128((__m128i*)(p + 3 * x + 32), _mm_shuffle_epi8(v, m2));
-    }
+    for (; x + 16 <= w; x += 16) StreamGrey16(_mm_loadu_si128((const __m128i*)(g + x)), p + 3 * x);
     // Streamed stores are ordered with the others only after a fence.
     _mm_sfence();
     GreyRow(g + x, p + 3 * x, w - x);
+}
+
+// GreyRowWide of the stretched levels of l, sixteen per step as StretchSteps says;
+// table[l] gives the same levels for the few pixels around the steps.
+template <bool Line>
+LUMORA_AVX2 void StretchGreyRowWide(const uint8_t* l, uint8_t* p, int w, const StretchSteps& s, const uint8_t* table) {
+    const __m128i cut = _mm_set1_epi8(char(s.cut)), low = _mm_set1_epi8(char(s.line.c));
+    const __m128i m = _mm_set1_epi16(short(s.line.m)), shift = _mm_cvtsi32_si128(s.line.shift);
+    const __m128i bias = _mm_set1_epi8(112);
+    auto one = [&](int x) { p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = table[l[x]]; };
+    const int x0 = AlignedPixel(p, w);
+    int x = 0;
+    for (; x < x0; ++x) one(x);
+    for (; x + 16 <= w; x += 16) {
+        const __m128i d = _mm_subs_epu8(_mm_loadu_si128((const __m128i*)(l + x)), cut);
+        __m128i g;
+        if constexpr (Line) {
+            const __m128i lo = _mm_srl_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(low, d), m), shift);
+            const __m128i hi = _mm_srl_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(low, d), m), shift);
+            g = _mm_packus_epi16(lo, hi);
+        } else {
+            // A byte shuffle reads the low four bits of an index and gives 0 where its top
+            // bit is set; for row k the index is d XOR 16k plus 112, saturated, whose top
+            // bit is clear exactly where d's high four bits are k.
+            g = _mm_shuffle_epi8(_mm_load_si128((const __m128i*)s.row[0]), _mm_adds_epu8(d, bias));
+            for (int k = 1; k < s.rows; ++k) {
+                const __m128i index = _mm_adds_epu8(_mm_xor_si128(d, _mm_set1_epi8(char(16 * k))), bias);
+                g = _mm_or_si128(g, _mm_shuffle_epi8(_mm_load_si128((const __m128i*)s.row[k]), index));
+            }
+        }
+        StreamGrey16(g, p + 3 * x);
+    }
+    // Streamed stores are ordered with the others only after a fence.
+    _mm_sfence();
+    for (; x < w; ++x) one(x);
 }
 #endif  // LUMORA_WIDE_SKETCH
 
@@ -149,19 +222,24 @@ void Luminances(const uint8_t* p, uint8_t* out, int w, bool negate) {
     LuminanceRow(p, out, w, negate);
 }
 
-void LookUpTable(const std::array<uint8_t, 256>& table, const ShuffleTable& shuffles, uint8_t* v, int n) {
-#if LUMORA_WIDE_SKETCH
-    if (WideCpu()) return LookUpWide(shuffles, v, n, table.data());
-#endif
-    (void)shuffles;
-    LookUp(table.data(), v, n);
-}
-
 void Grey(const uint8_t* g, uint8_t* p, int w) {
 #if LUMORA_WIDE_SKETCH
     if (WideCpu()) return GreyRowWide(g, p, w);
 #endif
     GreyRow(g, p, w);
+}
+
+// Grey pixels of the stretched levels of l[x]; l may be a copy of the row's own start.
+void StretchGrey(uint8_t* l, uint8_t* p, int w, const std::array<uint8_t, 256>& table, const StretchSteps& steps) {
+#if LUMORA_WIDE_SKETCH
+    if (WideCpu()) {
+        return steps.line.m >= 0 ? StretchGreyRowWide<true>(l, p, w, steps, table.data())
+                                 : StretchGreyRowWide<false>(l, p, w, steps, table.data());
+    }
+#endif
+    (void)steps;
+    LookUp(table.data(), l, w);
+    Grey(l, p, w);
 }
 
 LUMORA_VECTOR_CLONES
@@ -260,12 +338,28 @@ void WriteGreyRows(TNkDIB& image, Levels levels, long long rowCost) {
     }, rowCost);
 }
 
-void StretchWithCut(TNkDIB& image, bool negate, int cut) {
+// Every row becomes grey: `levels(row, l, w)` gives a row's luminances, which the
+// stretch with the given cut turns into grey.
+template <class Levels>
+void WriteStretchedRows(TNkDIB& image, int cut, Levels levels, long long rowCost) {
     const std::array<uint8_t, 256> grey = StretchTable(cut);
-    const ShuffleTable shuffles(grey);
-    WriteGreyRows(image, [&](const uint8_t* row, uint8_t* g, int w) {
-        Luminances(row, g, w, negate);
-        LookUpTable(grey, shuffles, g, w);
+    const StretchSteps steps(grey, cut);
+    const int w = image.Width();
+    uint8_t* const bits = image.MutBits();
+    const size_t stride = image.Stride();
+    ParallelRows(0, image.Height(), [&](int y0, int y1) {
+        std::vector<uint8_t> l(size_t(w), 0);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = bits + stride * size_t(y);
+            levels(row, l.data(), w);
+            StretchGrey(l.data(), row, w, grey, steps);
+        }
+    }, rowCost);
+}
+
+void StretchWithCut(TNkDIB& image, bool negate, int cut) {
+    WriteStretchedRows(image, cut, [negate](const uint8_t* row, uint8_t* l, int w) {
+        Luminances(row, l, w, negate);
     }, image.Width());
 }
 
@@ -329,11 +423,9 @@ void Sketch(TNkDIB& image) {
     detail::RunTilePass(image, 1, 2, kSketchTile, 0, h, makeWorker, 4, w >= 2);
     Histogram total{};
     for (const CountTables& tables : counts) AddCounts(tables, total);
-    const std::array<uint8_t, 256> grey = StretchTable(CutLevel(total, w * h));
-    const ShuffleTable shuffles(grey);
-    WriteGreyRows(image, [&](const uint8_t* row, uint8_t* g, int width) {
-        std::memcpy(g, row, size_t(width));
-        LookUpTable(grey, shuffles, g, width);
+    // The levels are copied out of each row first: its grey pixels overwrite them.
+    WriteStretchedRows(image, CutLevel(total, w * h), [](const uint8_t* row, uint8_t* l, int width) {
+        std::memcpy(l, row, size_t(width));
     }, 3LL * w);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -191,6 +192,27 @@ TEST(SketchToneStretch, EveryColourTurnsItsOwnLuminance) {
             if (row[3 * x] != expected || row[3 * x + 1] != expected || row[3 * x + 2] != expected)
                 FAIL() << "colour " << std::hex << c << std::dec << " at (" << x << ", " << y << ") gives "
                        << int(row[3 * x + 2]) << ", expected grey " << expected;
+        }
+    }
+}
+
+// Every cut over every level, most of them in the wide steps and each at several
+// places in a step: the stretch must give the cut's table wherever the level lies.
+TEST(SketchStretch, EveryCutGivesItsTableAtEveryLevel) {
+    constexpr int kWidth = 300, kHeight = 3;
+    for (int cut = 0; cut < 256; ++cut) {
+        const long double factor = cut == 255 ? 1.0L : 255.0L / (255 - cut);
+        auto level = [cut](int x, int y) { return (7 * x + 31 * y + cut) % 256; };
+        TNkDIB image = TNkDIB::Make24(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) image.SetPixels(x, y, Grey(level(x, y)));
+        SketchStretch(image, cut);  // reads the negative's luminance, 255 - grey
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const int d = std::max(0, 255 - level(x, y) - cut);
+                ASSERT_EQ(image.GetPixels(x, y), Grey(int(std::nearbyintl(d * factor))))
+                    << "cut " << cut << " at (" << x << ", " << y << ")";
+            }
         }
     }
 }
