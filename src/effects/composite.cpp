@@ -150,6 +150,54 @@ LUMORA_AVX2 void LuminanceWide(const uint8_t* p, uint8_t* out, int w) {
     LuminanceRow(p + 3 * x, out + x, w - x, Negate);
 }
 
+// Bytes 0-15 from p on in the low lane, 12-27 in the high one: pixels 0-3 and 4-7 of
+// LuminanceWide's steps.
+LUMORA_AVX2 inline __m256i LoadPixelHalves(const uint8_t* p) {
+    return _mm256_loadu2_m128i((const __m128i*)(p + 12), (const __m128i*)p);
+}
+
+LUMORA_AVX2 inline __m256i ByteDistance(__m256i u, __m256i v) {
+    return _mm256_or_si256(_mm256_subs_epu8(u, v), _mm256_subs_epu8(v, u));
+}
+
+// LuminanceWide<true> of eight pixels of Roberts edges of rows a and b (as RobertsRow
+// makes them, |A - D| + |C - B| in bytes) from byte i on: 32-bit lanes, pixels 0-3 low,
+// 4-7 high.
+LUMORA_AVX2 inline __m256i EdgeLuminances8(const uint8_t* a, const uint8_t* b, int i) {
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
+                                               0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                         2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i e = _mm256_add_epi8(ByteDistance(LoadPixelHalves(a + i), LoadPixelHalves(b + i + 3)),
+                                      ByteDistance(LoadPixelHalves(b + i), LoadPixelHalves(a + i + 3)));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(e, blueGreen), _mm256_set1_epi32(117 | 601 << 16)),
+                         _mm256_madd_epi16(_mm256_shuffle_epi8(e, red), _mm256_set1_epi32(306)));
+    return _mm256_srli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(1024 * 255), sum), 10);
+}
+
+// The negative's luminances of the Roberts edges of rows a and b for pixels 0 .. x - 1,
+// sixteen per step, without writing the edges out; returns x. A step reads bytes up to
+// 3 x + 54, and the last pixel of a row is no edge, so the last three pixels, or all of
+// a row under 19, are left to the caller.
+LUMORA_AVX2 int EdgeLuminancesWide(const uint8_t* a, const uint8_t* b, uint8_t* out, int w) {
+    auto step = [a, b, out](int x) LUMORA_AVX2 {
+        // 16-bit luminances of pixels 0-3, 8-11 | 4-7, 12-15, put in order, then bytes.
+        const __m256i l =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(EdgeLuminances8(a, b, 3 * x), EdgeLuminances8(a, b, 3 * x + 24)),
+                                     0xD8);
+        _mm_storeu_si128((__m128i*)(out + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+    };
+    if (w < 19) return 0;
+    int x = 0;
+    for (; x + 19 <= w; x += 16) step(x);
+    // The last step again where it fits, overlapping the one before, so only the last
+    // three pixels are left.
+    step(w - 19);
+    return w - 3;
+}
+
 // The first pixel x0 of a row from p on whose three bytes start 16-byte aligned: 3 x0 = -p
 // (mod 16), and 3 x 11 = 1 (mod 16).
 int AlignedPixel(const uint8_t* p, int w) {
@@ -181,7 +229,8 @@ LUMORA_AVX2 void GreyRowWide(const uint8_t* g, uint8_t* p, int w) {
 
 // GreyRowWide of the stretched levels of l, sixteen per step as StretchSteps says;
 // table[l] gives the same levels for the few pixels around the steps.
-template <bool Line>
+// Rows: 0 for the multiply, 1 or 2 for that many shuffles, -1 for as many as s.rows.
+template <int Rows>
 LUMORA_AVX2 void StretchGreyRowWide(const uint8_t* l, uint8_t* p, int w, const StretchSteps& s, const uint8_t* table) {
     const __m128i cut = _mm_set1_epi8(char(s.cut)), low = _mm_set1_epi8(char(s.line.c));
     const __m128i m = _mm_set1_epi16(short(s.line.m)), shift = _mm_cvtsi32_si128(s.line.shift);
@@ -193,7 +242,7 @@ LUMORA_AVX2 void StretchGreyRowWide(const uint8_t* l, uint8_t* p, int w, const S
     for (; x + 16 <= w; x += 16) {
         const __m128i d = _mm_subs_epu8(_mm_loadu_si128((const __m128i*)(l + x)), cut);
         __m128i g;
-        if constexpr (Line) {
+        if constexpr (Rows == 0) {
             const __m128i lo = _mm_srl_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(low, d), m), shift);
             const __m128i hi = _mm_srl_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(low, d), m), shift);
             g = _mm_packus_epi16(lo, hi);
@@ -202,7 +251,7 @@ LUMORA_AVX2 void StretchGreyRowWide(const uint8_t* l, uint8_t* p, int w, const S
             // bit is set; for row k the index is d XOR 16k plus 112, saturated, whose top
             // bit is clear exactly where d's high four bits are k.
             g = _mm_shuffle_epi8(_mm_load_si128((const __m128i*)s.row[0]), _mm_adds_epu8(d, bias));
-            for (int k = 1; k < s.rows; ++k) {
+            for (int k = 1; k < (Rows > 0 ? Rows : s.rows); ++k) {
                 const __m128i index = _mm_adds_epu8(_mm_xor_si128(d, _mm_set1_epi8(char(16 * k))), bias);
                 g = _mm_or_si128(g, _mm_shuffle_epi8(_mm_load_si128((const __m128i*)s.row[k]), index));
             }
@@ -222,6 +271,16 @@ void Luminances(const uint8_t* p, uint8_t* out, int w, bool negate) {
     LuminanceRow(p, out, w, negate);
 }
 
+// Luminances of the negative of the Roberts edges of rows a and b for pixels 0 .. x - 1,
+// as far as the wide loop goes; returns x.
+int EdgeLuminances(const uint8_t* a, const uint8_t* b, uint8_t* out, int w) {
+#if LUMORA_WIDE_SKETCH
+    if (WideCpu()) return EdgeLuminancesWide(a, b, out, w);
+#endif
+    (void)a, (void)b, (void)out, (void)w;
+    return 0;
+}
+
 void Grey(const uint8_t* g, uint8_t* p, int w) {
 #if LUMORA_WIDE_SKETCH
     if (WideCpu()) return GreyRowWide(g, p, w);
@@ -233,8 +292,11 @@ void Grey(const uint8_t* g, uint8_t* p, int w) {
 void StretchGrey(uint8_t* l, uint8_t* p, int w, const std::array<uint8_t, 256>& table, const StretchSteps& steps) {
 #if LUMORA_WIDE_SKETCH
     if (WideCpu()) {
-        return steps.line.m >= 0 ? StretchGreyRowWide<true>(l, p, w, steps, table.data())
-                                 : StretchGreyRowWide<false>(l, p, w, steps, table.data());
+        auto run = steps.line.m >= 0 ? StretchGreyRowWide<0>
+                   : steps.rows == 1 ? StretchGreyRowWide<1>
+                   : steps.rows == 2 ? StretchGreyRowWide<2>
+                                     : StretchGreyRowWide<-1>;
+        return run(l, p, w, steps, table.data());
     }
 #endif
     (void)steps;
@@ -405,14 +467,17 @@ void Sketch(TNkDIB& image) {
             if (kept != y) median.Run(rows, m, 1, padded);
             median.Run(rows + 1, m + 1, count, padded);
             for (int j = 0; j < count; ++j) {
-                // RobertsEdge leaves the last row and column, and pictures under 2 x 2, as they are.
-                const uint8_t* edge = m[j];
+                // RobertsEdge leaves the last row and column, and pictures under 2 x 2, as they are;
+                // the pixels the wide loop leaves go through the plain steps.
                 if (y + j + 1 < h && w >= 2) {
-                    detail::RobertsRow(m[j], m[j + 1], edges.data(), 3 * (w - 1));
-                    std::memcpy(edges.data() + 3 * (w - 1), m[j] + 3 * (w - 1), 3);
-                    edge = edges.data();
+                    const int x = EdgeLuminances(m[j], m[j + 1], out[j], w);
+                    const size_t i = 3 * size_t(x), last = 3 * size_t(w - 1);
+                    detail::RobertsRow(m[j] + i, m[j + 1] + i, edges.data(), int(last - i));
+                    std::memcpy(edges.data() + (last - i), m[j] + last, 3);
+                    Luminances(edges.data(), out[j] + x, w - x, true);
+                } else {
+                    Luminances(m[j], out[j], w, true);
                 }
-                Luminances(edge, out[j], w, true);
                 Count(out[j], w, *tables);
             }
             std::swap(order[0], order[count]);
