@@ -150,11 +150,7 @@ LUMORA_AVX2 void LuminanceWide(const uint8_t* p, uint8_t* out, int w) {
     LuminanceRow(p + 3 * x, out + x, w - x, Negate);
 }
 
-// Bytes 0-15 from p on in the low lane, 12-27 in the high one: pixels 0-3 and 4-7 of
-// LuminanceWide's steps.
-LUMORA_AVX2 inline __m256i LoadPixelHalves(const uint8_t* p) {
-    return _mm256_loadu2_m128i((const __m128i*)(p + 12), (const __m128i*)p);
-}
+LUMORA_AVX2 inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
 
 LUMORA_AVX2 inline __m256i ByteDistance(__m256i u, __m256i v) {
     return _mm256_or_si256(_mm256_subs_epu8(u, v), _mm256_subs_epu8(v, u));
@@ -168,8 +164,10 @@ LUMORA_AVX2 inline __m256i EdgeLuminances8(const uint8_t* a, const uint8_t* b, i
                                                0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
     const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
                                          2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    const __m256i e = _mm256_add_epi8(ByteDistance(LoadPixelHalves(a + i), LoadPixelHalves(b + i + 3)),
-                                      ByteDistance(LoadPixelHalves(b + i), LoadPixelHalves(a + i + 3)));
+    const __m256i e32 = _mm256_add_epi8(ByteDistance(Load32(a + i), Load32(b + i + 3)),
+                                        ByteDistance(Load32(b + i), Load32(a + i + 3)));
+    // Edge bytes 0-15 in the low lane, 12-27 in the high one, as LuminanceWide loads them.
+    const __m256i e = _mm256_permutevar8x32_epi32(e32, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
     const __m256i sum =
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(e, blueGreen), _mm256_set1_epi32(117 | 601 << 16)),
                          _mm256_madd_epi16(_mm256_shuffle_epi8(e, red), _mm256_set1_epi32(306)));
@@ -178,8 +176,8 @@ LUMORA_AVX2 inline __m256i EdgeLuminances8(const uint8_t* a, const uint8_t* b, i
 
 // The negative's luminances of the Roberts edges of rows a and b for pixels 0 .. x - 1,
 // sixteen per step, without writing the edges out; returns x. A step reads bytes up to
-// 3 x + 54, and the last pixel of a row is no edge, so the last three pixels, or all of
-// a row under 19, are left to the caller.
+// 3 x + 58, and the last pixel of a row is no edge, so the last four pixels, or all of
+// a row under 20, are left to the caller.
 LUMORA_AVX2 int EdgeLuminancesWide(const uint8_t* a, const uint8_t* b, uint8_t* out, int w) {
     auto step = [a, b, out](int x) LUMORA_AVX2 {
         // 16-bit luminances of pixels 0-3, 8-11 | 4-7, 12-15, put in order, then bytes.
@@ -189,13 +187,13 @@ LUMORA_AVX2 int EdgeLuminancesWide(const uint8_t* a, const uint8_t* b, uint8_t* 
         _mm_storeu_si128((__m128i*)(out + x),
                          _mm_packus_epi16(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
     };
-    if (w < 19) return 0;
+    if (w < 20) return 0;
     int x = 0;
-    for (; x + 19 <= w; x += 16) step(x);
+    for (; x + 20 <= w; x += 16) step(x);
     // The last step again where it fits, overlapping the one before, so only the last
-    // three pixels are left.
-    step(w - 19);
-    return w - 3;
+    // four pixels are left.
+    step(w - 20);
+    return w - 4;
 }
 
 // The first pixel x0 of a row from p on whose three bytes start 16-byte aligned: 3 x0 = -p
