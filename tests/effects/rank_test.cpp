@@ -103,7 +103,7 @@ TEST(Median, MatchesThePlainSelectionOnRandomImages) {
     SetEffectThreads(0);
 }
 
-TEST(Median, RowsLongerThanOneStepOfTheThreeByThree) {
+TEST(Median, ThreeByThreeOnLongRows) {
     // Rows of thousands of bytes, whose last vector overlaps the one before by different
     // amounts (4200 and 4122 bytes); heights that end inside a step of eight rows.
     std::mt19937 rng(9);
