@@ -21,7 +21,6 @@
 // down bands of rows, a few bands per thread; see SweepBand.
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
