@@ -32,11 +32,13 @@ for d in rounds:
         for name, r in json.load(open(os.path.join(d, 'peers%d.json' % t))).items():
             old = peers[t].get(name, {'wall_ms': float('inf'), 'cpu_ms': float('inf')})
             peers[t][name] = {k: min(old[k], r[k]) for k in ('wall_ms', 'cpu_ms')}
-ids = []
+# In the effect table's order: the runs come in random order, their families in that one.
+family = {}
 for r in runs:
     m = re.match(r'BM_Button/([^/]+)/', r['name'])
-    if m and m.group(1) not in ids:
-        ids.append(m.group(1))
+    if m:
+        family.setdefault(m.group(1), r.get('family_index', len(family)))
+ids = sorted(family, key=family.get)
 
 
 def ms(v):

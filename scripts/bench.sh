@@ -7,7 +7,7 @@
 #                                   OpenCV peer in the same run, written into the table of
 #                                   docs/performance.md; needs python3-opencv and the photo.
 # BUILD names the build folder (default build); ROUNDS the rounds of the table run (default
-# 2), REPS buttons_bench's repetitions (2) and PEER_RUNS the peers' runs (4) in each round.
+# 2), REPS buttons_bench's repetitions (3) and PEER_RUNS the peers' runs (4) in each round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -24,7 +24,9 @@ if [ "${1:-}" = table ]; then
   # both sides; the table keeps each figure's minimum over all rounds.
   for round in $(seq "${ROUNDS:-2}"); do
     mkdir "$out/$round"
-    "$BUILD/bench/buttons_bench" --benchmark_repetitions="${REPS:-2}" --benchmark_min_time=0.2 \
+    # Repetitions in random order, so one and two threads of a button meet the same drift.
+    "$BUILD/bench/buttons_bench" --benchmark_repetitions="${REPS:-3}" --benchmark_min_time=0.1 \
+      --benchmark_enable_random_interleaving=true \
       --benchmark_out="$out/$round/buttons.json" --benchmark_out_format=json "$@"
     for t in 1 2; do
       /usr/bin/python3 bench/opencv_peers_extra.py "$LUMORA_BENCH_PHOTO" --threads $t --runs "${PEER_RUNS:-4}" \
