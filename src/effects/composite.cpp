@@ -381,29 +381,10 @@ int StretchCut(const TNkDIB& image, bool negate) {
     return CutLevel(LuminanceHistogram(image, negate), image.Width() * image.Height());
 }
 
-// Every row becomes grey: `levels(row, out, w)` gives a row's grey levels, written
-// back as three equal channels.
-template <class Levels>
-void WriteGreyRows(TNkDIB& image, Levels levels, long long rowCost) {
-    const int w = image.Width();
-    uint8_t* const bits = image.MutBits();
-    const size_t stride = image.Stride();
-    ParallelRows(0, image.Height(), [&](int y0, int y1) {
-        std::vector<uint8_t> g(size_t(w), 0);
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* row = bits + stride * size_t(y);
-            levels(row, g.data(), w);
-            Grey(g.data(), row, w);
-        }
-    }, rowCost);
-}
-
-// Every row becomes grey: `levels(row, l, w)` gives a row's luminances, which the
-// stretch with the given cut turns into grey.
-template <class Levels>
-void WriteStretchedRows(TNkDIB& image, int cut, Levels levels, long long rowCost) {
-    const std::array<uint8_t, 256> grey = StretchTable(cut);
-    const StretchSteps steps(grey, cut);
+// Every row from levels of its own: `levels(row, l, w)` fills l, then `write(l, row, w)`
+// rewrites the row from them.
+template <class Levels, class Write>
+void RewriteRows(TNkDIB& image, Levels levels, Write write, long long rowCost) {
     const int w = image.Width();
     uint8_t* const bits = image.MutBits();
     const size_t stride = image.Stride();
@@ -412,9 +393,26 @@ void WriteStretchedRows(TNkDIB& image, int cut, Levels levels, long long rowCost
         for (int y = y0; y < y1; ++y) {
             uint8_t* row = bits + stride * size_t(y);
             levels(row, l.data(), w);
-            StretchGrey(l.data(), row, w, grey, steps);
+            write(l.data(), row, w);
         }
     }, rowCost);
+}
+
+// Every row becomes grey: `levels(row, out, w)` gives a row's grey levels, written
+// back as three equal channels.
+template <class Levels>
+void WriteGreyRows(TNkDIB& image, Levels levels, long long rowCost) {
+    RewriteRows(image, levels, [](uint8_t* g, uint8_t* row, int w) { Grey(g, row, w); }, rowCost);
+}
+
+// Every row becomes grey: `levels(row, l, w)` gives a row's luminances, which the
+// stretch with the given cut turns into grey.
+template <class Levels>
+void WriteStretchedRows(TNkDIB& image, int cut, Levels levels, long long rowCost) {
+    const std::array<uint8_t, 256> grey = StretchTable(cut);
+    const StretchSteps steps(grey, cut);
+    RewriteRows(image, levels, [&](uint8_t* l, uint8_t* row, int w) { StretchGrey(l, row, w, grey, steps); },
+                rowCost);
 }
 
 void StretchWithCut(TNkDIB& image, bool negate, int cut) {
