@@ -317,15 +317,15 @@ struct Median7Scratch {
     uint8_t* Line(int j) { return lines.get() + size_t(j) * (size_t(n) + kLanes); }
 };
 
-LUMORA_INLINE void LoadSorted(const uint8_t* planes, int at, Bytes* w) {
-    ForEach<7>([&](auto k) { w[k] = Load(planes + k * kPlane + at); });
+LUMORA_INLINE void LoadSorted(const uint8_t* planes, Bytes* w) {
+    ForEach<7>([&](auto k) { w[k] = Load(planes + k * kPlane); });
 }
 
 // The median of one window from its pair core (ranks 17 .. 24 of 42) and its last row.
-LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes, int at) {
+LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes) {
     Bytes w[15];
     ForEach<8>([&](auto k) { w[k] = pair[kPair.out[k]]; });
-    LoadSorted(planes, at, w + 8);
+    LoadSorted(planes, w + 8);
     Run<kLast>(w);
     return w[kLast.out[0]];
 }
@@ -333,14 +333,14 @@ LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes, int at) {
 // Two outputs sharing the core and the rows `a`, `b`; `first` and `second` are the
 // rows only their own window has.
 LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* a, const uint8_t* b, const uint8_t* first,
-                              const uint8_t* second, int at, uint8_t* out0, uint8_t* out1) {
+                              const uint8_t* second, uint8_t* out0, uint8_t* out1) {
     Bytes w[36];
     ForEach<22>([&](auto k) { w[k] = core[kCore.out[k]]; });
-    LoadSorted(a, at, w + 22);
-    LoadSorted(b, at, w + 29);
+    LoadSorted(a, w + 22);
+    LoadSorted(b, w + 29);
     Run<kPair>(w);
-    Store(out0, LastRow(w, first, at));
-    Store(out1, LastRow(w, second, at));
+    Store(out0, LastRow(w, first));
+    Store(out1, LastRow(w, second));
 }
 
 // 7 x 7 medians of `count` <= kBandRows output rows, bytes [x0, x1) of each; rows[k]
@@ -374,10 +374,10 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
         const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
         auto s = [base](int k) { return base + k * 7 * kPlane; };
         Bytes core[28];
-        ForEach<4>([&](auto k) { LoadSorted(s(3 + k), 0, core + 7 * k); });
+        ForEach<4>([&](auto k) { LoadSorted(s(3 + k), core + 7 * k); });
         Run<kCore>(core);
-        PairOfRows(core, s(1), s(2), s(0), s(7), 0, out[t] + at, out[t + 1] + at);
-        PairOfRows(core, s(7), s(8), s(2), s(9), 0, out[t + 2] + at, out[t + 3] + at);
+        PairOfRows(core, s(1), s(2), s(0), s(7), out[t] + at, out[t + 1] + at);
+        PairOfRows(core, s(7), s(8), s(2), s(9), out[t + 2] + at, out[t + 3] + at);
     };
     // The last vector ends at the row's end, overlapping the one before, so no store
     // passes the row.
