@@ -403,9 +403,8 @@ constexpr CompressTable kCompress;
 // The float arithmetic below stays within 4e-4 of the ideal values: the quotient q of
 // saturation and value is at most the factor (up to 4 in the bound; 1.1 for the
 // buttons), and the hue in sixths, up to 12 before it is brought back, carries at most
-// 1.5e-6 into D t. So a channel
-// computed more than kQuickHalf (over three times their sum) from a half rounds as
-// the x87 route does; the other pixels go the exact route. The factors 1.1 and 0.9 put
+// 1.5e-6 into D t. So a channel computed more than kQuickHalf (over three times their
+// sum) from a half rounds as the x87 route does; the other pixels go the exact route. The factors 1.1 and 0.9 put
 // k (T - c) or k c on a half for a tenth of the channel values; a hue step of 20
 // degrees never (the middle channel moves by D / 3). Other channel values lie about
 // 1 / 510 or more from a half for these amounts, so the guard takes hardly any of
