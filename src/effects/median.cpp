@@ -670,13 +670,13 @@ void SweepMedian7(TNkDIB& image, int passes) {
             }
         }
     }
-    // A few bands per thread, taken by whoever is free, so a thread that the system
-    // pauses holds back little.
+    // Bands taken by whoever is free, shrinking towards the end, so a thread that the
+    // system pauses or slows holds back little. A band's first step also makes the rows
+    // above it in every pass but the last.
     const long long work = (long long)rows * w * 10 * passes;
     const int threads = int(std::clamp<long long>(std::min<long long>(EffectThreads(), work >> 17), 1, rows));
-    const int bands = threads == 1 ? 1 : std::clamp(rows / (2 * kBandRows), threads, 4 * threads);
-    std::vector<int> begin(bands + 1);
-    for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)rows * i / bands);
+    const std::vector<int> begin = ShrinkingBands(yFirst, yLast, threads, MinBandRows(rows, threads, 4 * kBandRows));
+    const int bands = int(begin.size()) - 1;
     std::vector<SweepHalo> halos(bands);
     if (bands > 1 && !sw.fresh) {
         const int reach = 3 * passes;
@@ -692,11 +692,14 @@ void SweepMedian7(TNkDIB& image, int passes) {
         }
     }
     try {
-        ParallelRows(0, bands, [&](int i0, int i1) {
-            std::unique_ptr<SweepScratch> scratch = ScratchPool().Take(w, passes);
-            for (int i = i0; i < i1; ++i) SweepBand(sw, begin[i], begin[i + 1], halos[i], *scratch);
-            ScratchPool().Give(std::move(scratch));
-        }, 1LL << 40);
+        std::vector<std::unique_ptr<SweepScratch>> scratch(threads);
+        ParallelTasks(bands, threads, [&](int worker, int band) {
+            if (!scratch[worker]) scratch[worker] = ScratchPool().Take(w, passes);
+            SweepBand(sw, begin[band], begin[band + 1], halos[band], *scratch[worker]);
+        });
+        for (auto& s : scratch) {
+            if (s) ScratchPool().Give(std::move(s));
+        }
     } catch (...) {
         // A failed sweep must not leave half-written fresh storage behind.
         if (sw.fresh) image = pixels.original;

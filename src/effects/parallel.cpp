@@ -101,6 +101,24 @@ void ParallelTasks(int tasks, int threads, const std::function<void(int, int)>& 
     }
 }
 
+std::vector<int> ShrinkingBands(int first, int last, int threads, int minRows) {
+    if (threads <= 1 || last - first <= 1) return {first, std::max(first, last)};
+    std::vector<int> bounds{first};
+    const long long parts = 2LL * std::max(1, threads);
+    for (int at = first; at < last;) {
+        const int left = last - at;
+        const long long size = std::max<long long>({1, minRows, (left + parts - 1) / parts});
+        at += int(std::min<long long>(left, size));
+        bounds.push_back(at);
+    }
+    return bounds;
+}
+
+int MinBandRows(int rows, int threads, int floor) {
+    const int share = (rows + std::max(1, threads) - 1) / std::max(1, threads);
+    return std::max(1, std::min(std::max(floor, share / 16), (share + 1) / 2));
+}
+
 void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
                   long long workPerRow) {
     const int rows = last - first;
@@ -111,13 +129,13 @@ void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
         fn(first, last);
         return;
     }
-    // The ranges are fixed up front, a few per worker; since fn's result does not depend
-    // on the split, nothing depends on who ran what.
-    const int ranges = static_cast<int>(std::min<long long>(rows, 4LL * workers));
-    std::vector<int> bounds(ranges + 1);
-    for (int i = 0; i <= ranges; ++i)
-        bounds[i] = first + static_cast<int>(static_cast<long long>(rows) * i / ranges);
-    ParallelTasks(ranges, workers, [&](int, int i) { fn(bounds[i], bounds[i + 1]); });
+    // The ranges are fixed up front; since fn's result does not depend on the split,
+    // nothing depends on who ran what. Each holds a quarter of the work that pays for a
+    // thread where the rows allow.
+    const long long byRange = (kMinWorkPerThread / 4 + std::max(1LL, workPerRow) - 1) / std::max(1LL, workPerRow);
+    const std::vector<int> bounds =
+        ShrinkingBands(first, last, workers, MinBandRows(rows, workers, int(std::min<long long>(byRange, rows))));
+    ParallelTasks(int(bounds.size()) - 1, workers, [&](int, int i) { fn(bounds[i], bounds[i + 1]); });
 }
 
 }  // namespace lumora

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace lumora {
 
@@ -19,6 +20,18 @@ void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
 // never used by two tasks at once. Failures to start threads and exceptions behave as
 // in ParallelRows.
 void ParallelTasks(int tasks, int threads, const std::function<void(int, int)>& fn);
+
+// Bounds of bands over [first, last) for threads that each take the next band when they
+// become free. Bands shrink from a quarter of what is left per thread pair down to
+// minRows (the last may be smaller), so when the host runs one thread slower than the
+// other, the faster takes more bands and both finish within one small band of each other;
+// the few large bands first keep the count, and with it any cost per band, low.
+// One thread gets one band.
+std::vector<int> ShrinkingBands(int first, int last, int threads, int minRows);
+// minRows for ShrinkingBands over `rows` rows: at least `floor` (bands that cost rows
+// of their own stay several times that high) and a 16th of a thread's share, but at most
+// half of it, so every thread has bands to take.
+int MinBandRows(int rows, int threads, int floor);
 
 // Threads an effect may use. The default is the number of CPUs this process may run
 // on (its affinity mask, as taskset or a container sets it), at most 8. The

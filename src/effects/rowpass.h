@@ -138,15 +138,14 @@ void RunTilePass(TNkDIB& image, int up, int down, int tile, int yFirst, int yLas
         }
     }
 
-    // A few bands per thread, taken by whoever is free, so a thread that the system
-    // pauses holds back little; each band reads up + down rows more than it writes, so
-    // bands stay several times that high.
+    // Bands taken by whoever is free, shrinking towards the end, so a thread that the
+    // system pauses or slows holds back little; each band reads up + down rows more than
+    // it writes, so bands stay several times that high.
     const int rows = yLast - yFirst;
     const long long work = (long long)rows * width * std::max(1, workPerPixel);
     const int threads = int(std::clamp<long long>(std::min<long long>(EffectThreads(), work / (1 << 17)), 1, rows));
-    const int bands = threads == 1 ? 1 : std::clamp(rows / (4 * (up + down + tile)), threads, 4 * threads);
-    std::vector<int> begin(bands + 1);
-    for (int i = 0; i <= bands; ++i) begin[i] = yFirst + int((long long)rows * i / bands);
+    const std::vector<int> begin = ShrinkingBands(yFirst, yLast, threads, MinBandRows(rows, threads, 4 * (up + down + tile)));
+    const int bands = int(begin.size()) - 1;
 
     // In place, rows that one band reads and a neighbouring band writes are copied up front.
     struct Halo {

@@ -60,6 +60,43 @@ TEST(EffectThreads, CountsTheCpusThisProcessMayUse) {
     EXPECT_EQ(threads, 1);
 }
 
+// Bands cover the range in order, never grow, and keep to the smallest size except at
+// the end; one thread or one row is one band. The tail bands are what lets the faster of
+// two threads take over from a slower one, so the last must be small.
+TEST(ShrinkingBands, CoverTheRowsInShrinkingBandsDownToTheSmallest) {
+    struct Case { int first, last, threads, minRows; };
+    const Case cases[] = {
+        {0, 4000, 2, 125}, {3, 3997, 2, 32}, {0, 1395, 2, 43}, {0, 100, 8, 1}, {10, 11, 2, 5},
+        {0, 7, 2, 50},     {0, 4000, 1, 32}, {0, 50000, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << ".." << c.last << " on " << c.threads);
+        const std::vector<int> b = ShrinkingBands(c.first, c.last, c.threads, c.minRows);
+        ASSERT_GE(b.size(), 2u);
+        EXPECT_EQ(b.front(), c.first);
+        EXPECT_EQ(b.back(), c.last);
+        if (c.threads == 1) EXPECT_EQ(b.size(), 2u);
+        for (size_t i = 1; i < b.size(); ++i) {
+            const int size = b[i] - b[i - 1];
+            EXPECT_GT(size, 0);
+            if (i + 1 < b.size()) EXPECT_GE(size, c.minRows);
+            if (i >= 2) EXPECT_LE(size, b[i - 1] - b[i - 2]);
+        }
+        const int rows = c.last - c.first;
+        if (c.threads > 1 && rows >= 4 * c.minRows && c.minRows > 0) {
+            EXPECT_LE(b.back() - b[b.size() - 2], c.minRows);
+            EXPECT_GE(int(b.size()) - 1, 2 * c.threads);
+        }
+    }
+    EXPECT_EQ(ShrinkingBands(5, 5, 2, 1), (std::vector<int>{5, 5}));
+    // Every thread has bands to take, and bands that cost rows of their own stay large.
+    EXPECT_EQ(MinBandRows(4000, 2, 32), 125);
+    EXPECT_EQ(MinBandRows(1395, 2, 32), 43);
+    EXPECT_EQ(MinBandRows(200, 2, 32), 32);
+    EXPECT_EQ(MinBandRows(40, 2, 32), 10);
+    EXPECT_EQ(MinBandRows(1, 2, 32), 1);
+}
+
 // Every row is visited exactly once, whether all, some or none of the worker threads
 // can be started.
 TEST(ParallelRows, FinishesTheWorkWhenThreadsCannotBeStarted) {
