@@ -52,7 +52,7 @@ constexpr Preset kPresets[] = {
 };
 // clang-format on
 
-using detail::kPadBytes;
+using detail::kPadPixels;
 
 // --- Row loops (vectorized by the compiler) -------------------------------------------
 
@@ -76,24 +76,26 @@ LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint
 }
 
 // out = clamp((c0 x centre + c1 x box3 + c2 x box5 + c3 x box7) / D + bias), the boxes
-// summed along the row from the vertical sums; bit k of Mask says that ck is used.
-// D is a constant so the truncating division becomes a multiply (D = 0: any divisor).
-// The bound checks in KernelRows keep every partial sum inside 16 bits.
-template <int D, int Mask>
+// summed along the row from the vertical sums, whose pixels are Step bytes apart; bit k
+// of Mask says that ck is used. D is a constant so the truncating division becomes a
+// multiply (D = 0: any divisor). The bound checks in KernelRows keep every partial sum
+// inside 16 bits.
+template <int Step, int D, int Mask>
 LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const int16_t* __restrict v1,
                                        const int16_t* __restrict v2, const int16_t* __restrict v3,
                                        const int16_t* coeff, int divisor, int bias, uint8_t* __restrict out,
                                        int n) {
     const int16_t c0 = coeff[0], c1 = coeff[1], c2 = coeff[2], c3 = coeff[3];
+    constexpr int p1 = Step, p2 = 2 * Step, p3 = 3 * Step;
     for (int i = 0; i < n; ++i) {
         int16_t s = 0;
         if constexpr (Mask & 1) s = int16_t(s + c0 * centre[i]);
-        if constexpr (Mask & 2) s = int16_t(s + c1 * int16_t(v1[i - 3] + v1[i] + v1[i + 3]));
+        if constexpr (Mask & 2) s = int16_t(s + c1 * int16_t(v1[i - p1] + v1[i] + v1[i + p1]));
         if constexpr (Mask & 4)
-            s = int16_t(s + c2 * int16_t(v2[i - 6] + v2[i - 3] + v2[i] + v2[i + 3] + v2[i + 6]));
+            s = int16_t(s + c2 * int16_t(v2[i - p2] + v2[i - p1] + v2[i] + v2[i + p1] + v2[i + p2]));
         if constexpr (Mask & 8)
-            s = int16_t(s + c3 * int16_t(v3[i - 9] + v3[i - 6] + v3[i - 3] + v3[i] + v3[i + 3] + v3[i + 6] +
-                                         v3[i + 9]));
+            s = int16_t(s + c3 * int16_t(v3[i - p3] + v3[i - p2] + v3[i - p1] + v3[i] + v3[i + p1] + v3[i + p2] +
+                                         v3[i + p3]));
         const int16_t q = int16_t(D != 0 ? s / (D != 0 ? D : 1) : s / divisor);
         const int16_t v = int16_t(q + bias);  // fits: see the bound checks
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -103,17 +105,18 @@ LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const i
 using CombineFn = void (*)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int,
                            int, uint8_t*, int);
 
-template <int D, size_t... M>
+template <int Step, int D, size_t... M>
 constexpr std::array<CombineFn, 16> CombineTable(std::index_sequence<M...>) {
-    return {&CombineBoxes<D, int(M)>...};
+    return {&CombineBoxes<Step, D, int(M)>...};
 }
 
+template <int Step>
 CombineFn PickCombine(int divisor, int mask) {
-    static const std::array<CombineFn, 16> by1 = CombineTable<1>(std::make_index_sequence<16>());
-    static const std::array<CombineFn, 16> by2 = CombineTable<2>(std::make_index_sequence<16>());
-    static const std::array<CombineFn, 16> by9 = CombineTable<9>(std::make_index_sequence<16>());
-    static const std::array<CombineFn, 16> by49 = CombineTable<49>(std::make_index_sequence<16>());
-    static const std::array<CombineFn, 16> byAny = CombineTable<0>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by1 = CombineTable<Step, 1>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by2 = CombineTable<Step, 2>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by9 = CombineTable<Step, 9>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> by49 = CombineTable<Step, 49>(std::make_index_sequence<16>());
+    static const std::array<CombineFn, 16> byAny = CombineTable<Step, 0>(std::make_index_sequence<16>());
     switch (divisor) {
         case 1: return by1[mask];
         case 2: return by2[mask];
@@ -199,7 +202,8 @@ void LoadKernelPreset(KernelPreset preset) {
 
 namespace detail {
 
-KernelRows::KernelRows(int width) : width_(width), divisor_(KernelDivisor), bias_(KernelBias) {
+KernelRows::KernelRows(int width, int step)
+    : width_(width), step_(step), pad_(kPadPixels * step), divisor_(KernelDivisor), bias_(KernelBias) {
     // Rows of the bounding box of the non-zero weights; every column offset up to 3 is
     // covered by the padding of the row copies.
     int minDy = 0, maxDy = 0;
@@ -247,7 +251,7 @@ KernelRows::KernelRows(int width) : width_(width), divisor_(KernelDivisor), bias
         mode_ = Mode::Taps32;
     }
 
-    const size_t n = size_t(kChunk) + 2 * kPadBytes + 64;
+    const size_t n = size_t(kChunk) + 2 * size_t(pad_) + 64;
     if (mode_ == Mode::Taps32) {
         sum32_.assign(n, 0);
     } else {
@@ -261,13 +265,13 @@ KernelRows::KernelRows(int width) : width_(width), divisor_(KernelDivisor), bias
             boxCoeff16_[k] = int16_t(boxCoeff_[k]);
             if (boxCoeff_[k] != 0) mask |= 1 << k;
         }
-        combine_ = PickCombine(divisor_, mask);
+        combine_ = step_ == 1 ? PickCombine<1>(divisor_, mask) : PickCombine<3>(divisor_, mask);
     }
 }
 
 void KernelRows::Run(const uint8_t* const* rows, uint8_t* out) {
     // The row goes in chunks whose scratch sums stay in the first-level cache.
-    const int n = 3 * width_;
+    const int n = step_ * width_;
     for (int c0 = 0; c0 < n; c0 += kChunk) RunChunk(rows, c0, std::min(kChunk, n - c0), out + c0);
 }
 
@@ -275,10 +279,11 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
     if (mode_ == Mode::Boxes16) {
         const uint8_t* centre = rows[up_] + c0;
         // Vertical sums over every column the widest box reads.
-        const int span = len + 2 * kPadBytes;
+        const int pad = pad_;
+        const int span = len + 2 * pad;
         const uint8_t* r[7];
         for (int dy = -3; dy <= 3; ++dy)
-            r[dy + 3] = (std::abs(dy) <= boxReach_ ? rows[up_ + dy] : rows[up_]) + c0 - kPadBytes;
+            r[dy + 3] = (std::abs(dy) <= boxReach_ ? rows[up_ + dy] : rows[up_]) + c0 - pad;
         int16_t* v1 = vert_.data();
         int16_t* v2 = v1 + vertStride_;
         int16_t* v3 = v2 + vertStride_;
@@ -288,7 +293,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
             case 2: VerticalBoxes<2>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
             default: VerticalBoxes<3>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
         }
-        combine_(centre, v1 + kPadBytes, v2 + kPadBytes, v3 + kPadBytes, boxCoeff16_, divisor_, bias_, out, len);
+        combine_(centre, v1 + pad, v2 + pad, v3 + pad, boxCoeff16_, divisor_, bias_, out, len);
         return;
     }
     if (mode_ == Mode::Taps16) {
@@ -302,7 +307,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
             for (size_t j = 0; j < group; ++j) {
                 const bool real = t + j < count;
                 const Tap& tap = taps_[real ? t + j : t];
-                p[j] = rows[up_ + tap.dy] + c0 + 3 * tap.dx;
+                p[j] = rows[up_ + tap.dy] + c0 + step_ * tap.dx;
                 w[j] = real ? int16_t(tap.weight) : int16_t(0);
             }
             const bool first = t == 0, last = t + group >= count, finish = last && divisor_ == 1;
@@ -336,7 +341,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
     }
     uint32_t* sum = sum32_.data();
     std::fill(sum, sum + len, 0u);
-    for (const Tap& t : taps_) AddScaled32(rows[up_ + t.dy] + c0 + 3 * t.dx, uint32_t(t.weight), sum, len);
+    for (const Tap& t : taps_) AddScaled32(rows[up_ + t.dy] + c0 + step_ * t.dx, uint32_t(t.weight), sum, len);
     Finish32(out, len);
 }
 

@@ -14,15 +14,17 @@ namespace lumora::detail {
 //    sum of centred box sums, each computed separably;
 //  - other kernels add their non-zero taps one at a time;
 //  - 16-bit lanes when no partial sum can leave that range, 32-bit wrapping otherwise.
+// Pixels are `step` bytes, each filtered on its own: 3 for image rows, 1 for rows of grey
+// levels (a grey image filtered as one byte per pixel gives its three equal channels).
 class KernelRows {
 public:
-    explicit KernelRows(int width);
+    explicit KernelRows(int width, int step = 3);
 
     // Rows above and below the output row that the loaded weights read.
     int Up() const { return up_; }
     int Down() const { return down_; }
 
-    // rows[k] is the padded original row y - Up() + k (see rowpass.h); writes the 3 x
+    // rows[k] is the padded original row y - Up() + k (see rowpass.h); writes the step x
     // width clamped channel results of row y to out, before any channel mask.
     void Run(const uint8_t* const* rows, uint8_t* out);
 
@@ -37,7 +39,8 @@ private:
     void Finish16(uint8_t* out, int n) const;
     void Finish32(uint8_t* out, int n) const;
 
-    int width_;
+    int width_, step_;
+    int pad_;  // bytes of padding each side of a row, kPadPixels pixels
     int up_ = 0, down_ = 0;
     int divisor_, bias_;
     Mode mode_;

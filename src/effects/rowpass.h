@@ -23,21 +23,30 @@ namespace lumora::detail {
 
 // Each copied row carries kPadPixels repeated edge pixels on both sides, so column
 // offsets up to 3 need no clamping, plus kSlack spare bytes for whole-vector reads.
+// Pixels are `step` bytes: 3 (blue, green, red) in image rows, 1 in rows of grey levels.
 inline constexpr int kPadPixels = 3;
 inline constexpr int kPadBytes = 3 * kPadPixels;
 inline constexpr int kSlack = 96;
 
-inline size_t PaddedRowBytes(int width) { return size_t(3) * width + 2 * kPadBytes + kSlack; }
+inline size_t PaddedRowBytes(int width, int step = 3) {
+    return size_t(step) * (size_t(width) + 2 * kPadPixels) + kSlack;
+}
+
+// Repeats the first and last pixel of a row kPadPixels times outwards; `row` points at
+// pixel 0 of a padded buffer.
+inline void PadEdges(uint8_t* row, int width, int step = 3) {
+    const uint8_t* last = row + size_t(step) * (width - 1);
+    for (int i = 1; i <= kPadPixels; ++i) {
+        std::memcpy(row - step * i, row, size_t(step));
+        std::memcpy(row + size_t(step) * (width - 1 + i), last, size_t(step));
+    }
+}
 
 // Copies one image row into a padded buffer; `dst` points at the buffer's start, the
 // row's pixel 0 lands at dst + kPadBytes.
 inline void CopyPadded(const uint8_t* src, int width, uint8_t* dst) {
     std::memcpy(dst + kPadBytes, src, size_t(3) * width);
-    const uint8_t* last = src + 3 * (width - 1);
-    for (int i = 0; i < kPadPixels; ++i) {
-        std::memcpy(dst + 3 * i, src, 3);
-        std::memcpy(dst + kPadBytes + 3 * width + 3 * i, last, 3);
-    }
+    PadEdges(dst + kPadBytes, width);
 }
 
 // Where a pass reads and writes. While another image (the undo snapshot) shares the
