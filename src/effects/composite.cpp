@@ -424,6 +424,99 @@ void StretchWithCut(TNkDIB& image, bool negate, int cut) {
 // Output rows per step of the sketch's first pass.
 constexpr int kSketchTile = 8;
 
+// Print 2's filters for one output row at a time: the blur, the edge filter, and three
+// more edge filters of the grey picture that Monotone makes from it. The grey picture's
+// three channels are equal, and the filter treats channels alike, so the last three
+// filters run on one byte per pixel. Each filter keeps the rows it made last in a ring
+// and makes a row only when the next one first asks for it, so rows pass between the
+// filters in cache and only the last one writes the picture.
+class Print2Rows {
+public:
+    // Each filter keeps the weights loaded when it was made: the blur's, and the edge
+    // weights for rows of pixels and for rows of grey levels.
+    Print2Rows(const detail::KernelRows& blur, const detail::KernelRows& edge, const detail::KernelRows& greyEdge,
+               int width, int height)
+        : blur_(blur), edge_(edge), grey_(greyEdge), w_(width), h_(height), up_(edge.Up()), down_(edge.Down()),
+          line_(3 * size_t(width)) {
+        for (int s = 0; s < kSteps; ++s) {
+            rowBytes_[s] = detail::PaddedRowBytes(width, Step(s));
+            ring_[s].assign(rowBytes_[s] * size_t(up_ + down_ + 1), 0);
+        }
+    }
+
+    // Rows of the picture above and below an output row that the filters read.
+    static int Up(const detail::KernelRows& blur, const detail::KernelRows& edge) {
+        return kSteps * edge.Up() + blur.Up();
+    }
+    static int Down(const detail::KernelRows& blur, const detail::KernelRows& edge) {
+        return kSteps * edge.Down() + blur.Down();
+    }
+
+    // Output row y from rows[k], the padded original row y - Up(blur, edge) + k. Rows kept
+    // from an earlier band serve the next one as they are: every row is made from the
+    // original picture, whichever band made it.
+    void Run(const uint8_t* const* rows, uint8_t* out, int y) {
+        if (y != nextOut_) {
+            // A new band: every filter starts at the first row the output rows read.
+            for (int s = 0; s < kSteps; ++s) next_[s] = std::max(0, y - (kSteps - s) * up_);
+        }
+        nextOut_ = y + 1;
+        rows_ = rows;
+        y_ = y;
+        const uint8_t* window[7];
+        Window(kSteps - 1, y, window);
+        grey_.Run(window, line_.data());
+        Grey(line_.data(), out, w_);
+    }
+
+private:
+    // Filter 0 makes blurred rows, 1 the luminances of their edges, 2 and 3 edges of those.
+    static constexpr int kSteps = 4;
+    static int Step(int s) { return s == 0 ? 3 : 1; }  // bytes per pixel of filter s's rows
+
+    // Row r (inside the picture) of filter s, at its pixel 0; the ring holds the rows one
+    // edge window reads.
+    uint8_t* Row(int s, int r) {
+        const size_t slot = size_t(r % (up_ + down_ + 1));
+        return ring_[s].data() + rowBytes_[s] * slot + detail::kPadPixels * Step(s);
+    }
+
+    // The rows of filter s that the edge weights read for row r, made first where needed.
+    void Window(int s, int r, const uint8_t** window) {
+        for (int last = std::min(r + down_, h_ - 1); next_[s] <= last; ++next_[s]) Make(s, next_[s]);
+        for (int k = 0; k <= up_ + down_; ++k) window[k] = Row(s, std::clamp(r - up_ + k, 0, h_ - 1));
+    }
+
+    void Make(int s, int r) {
+        uint8_t* dst = Row(s, r);
+        if (s == 0) {
+            blur_.Run(rows_ + (r - blur_.Up()) - (y_ - Up(blur_, edge_)), dst);
+            detail::PadEdges(dst, w_, Step(s));
+            return;
+        }
+        const uint8_t* window[7];
+        Window(s - 1, r, window);
+        if (s == 1) {
+            // Monotone's grey level of each edge pixel.
+            edge_.Run(window, line_.data());
+            Luminances(line_.data(), dst, w_, false);
+        } else {
+            grey_.Run(window, dst);
+        }
+        detail::PadEdges(dst, w_, Step(s));
+    }
+
+    detail::KernelRows blur_, edge_, grey_;
+    int w_, h_, up_, down_;
+    std::vector<uint8_t> line_;
+    std::array<std::vector<uint8_t>, kSteps> ring_;
+    std::array<size_t, kSteps> rowBytes_{};
+    std::array<int, kSteps> next_{};  // the next row each filter makes
+    int nextOut_ = -1;
+    const uint8_t* const* rows_ = nullptr;  // the original rows of the current output row y_
+    int y_ = 0;
+};
+
 }  // namespace
 
 void SketchToneStretch(TNkDIB& image) { StretchWithCut(image, false, StretchCut(image, false)); }
@@ -537,15 +630,21 @@ void Print1(TNkDIB& image) {
 }
 
 void Print2(TNkDIB& image) {
+    // Six passes over the picture in one; see Print2Rows.
+    const int w = image.Width(), h = image.Height();
     LoadKernelPreset(KernelPreset::Blur7);
-    KernelFilter(image, 7);
+    const detail::KernelRows blur(w);
+    // The edge weights stay loaded afterwards, as the last filter leaves them.
     LoadKernelPreset(KernelPreset::Edge24);
-    KernelFilter(image, 7);
-    Monotone(image);
-    // The edge weights loaded above stay in place for the grey passes.
-    KernelFilter(image, 7);
-    KernelFilter(image, 7);
-    KernelFilter(image, 7);
+    const detail::KernelRows edge(w), greyEdge(w, 1);
+    if (w <= 0 || h <= 0) return;
+    auto makeWorker = [&] {
+        return [rows = Print2Rows(blur, edge, greyEdge, w, h)](const uint8_t* const* src, uint8_t* out,
+                                                                int y) mutable { rows.Run(src, out, y); };
+    };
+    // Two filters of image rows and three of grey rows a third as long.
+    const int work = 3 * (edge.Up() + edge.Down() + 1);
+    detail::RunRowPass(image, Print2Rows::Up(blur, edge), Print2Rows::Down(blur, edge), 0, h, makeWorker, work);
 }
 
 }  // namespace lumora

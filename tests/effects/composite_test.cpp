@@ -278,16 +278,26 @@ TEST(CompositeRecipes, MatchTheirStepsRunOneAfterTheOther) {
              for (int k = 0; k < 3; ++k) FastMedian7(i);
              Smudge(i, 4);
          }},
+        {"print 2", Print2,
+         [](TNkDIB& i) {
+             LoadKernelPreset(KernelPreset::Blur7);
+             KernelFilter(i, 7);
+             LoadKernelPreset(KernelPreset::Edge24);
+             KernelFilter(i, 7);
+             Monotone(i);
+             for (int k = 0; k < 3; ++k) KernelFilter(i, 7);
+         }},
     };
     // Pictures without edges (one pixel wide or high), rows that end inside or just
     // past a step of eight or sixteen pixels, and pictures that split into bands.
     // For the sketch's median rows: two and three pixels or rows, rows just under and
     // over a vector with its edge pixels (11 and 13 wide), heights that end inside or
     // just past a step of eight rows, and a narrow tall picture that splits into bands
-    // starting inside such a step.
+    // starting inside such a step. For print 2's grey rows: a row longer than the kernel's
+    // steps along a row (2048 bytes).
     const std::pair<int, int> sizes[] = {{1, 1},  {1, 9},  {9, 1},   {2, 2},   {5, 3},  {10, 4},   {17, 6},
                                          {26, 9}, {97, 61}, {512, 300}, {2, 7}, {7, 2},  {3, 3},    {3, 20},
-                                         {20, 3}, {11, 10}, {13, 17}, {6, 16}, {48, 1401}, {33, 131}};
+                                         {20, 3}, {11, 10}, {13, 17}, {6, 16}, {48, 1401}, {33, 131}, {2100, 9}};
     SetFixedRandomizeSeed(5);
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
