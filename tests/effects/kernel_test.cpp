@@ -7,7 +7,9 @@
 
 #include "effects/effect_table.h"
 #include "effects/kernel.h"
+#include "effects/kernel_rows.h"
 #include "effects/parallel.h"
+#include "effects/rowpass.h"
 #include "support/test_support.h"
 
 namespace lumora {
@@ -200,21 +202,22 @@ void LoadCustom(Weight weight, int divisor, int bias) {
     KernelBias = bias;
 }
 
-// Every fast path against the plain filter, on sizes that are not multiples of
-// anything, with one and two threads.
-TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
-    std::mt19937 rng(11);
-    auto ring = [](int a, int b, int c, int d) {
+struct Loader {
+    const char* name;
+    std::function<void()> load;
+};
+
+// Kernels for every route of the filter; the random ones draw their weights from rng
+// when loaded.
+std::vector<Loader> Loaders(std::mt19937& rng) {
+    // Static: the loaders outlive this call.
+    static const auto ring = [](int a, int b, int c, int d) {
         return [=](int dx, int dy) {
             const int k = std::max(std::abs(dx), std::abs(dy));
             return k == 0 ? a : k == 1 ? b : k == 2 ? c : d;
         };
     };
-    struct Loader {
-        const char* name;
-        std::function<void()> load;
-    };
-    const std::vector<Loader> loaders = {
+    return {
         {"blur7", [] { LoadKernelPreset(KernelPreset::Blur7); }},
         {"blur3", [] { LoadKernelPreset(KernelPreset::Blur3); }},
         {"sharpen3", [] { LoadKernelPreset(KernelPreset::Sharpen3); }},
@@ -237,6 +240,13 @@ TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
              LoadCustom([&](int, int) { return int(r() % 2001) - 1000; }, 1000, 0);
          }},
     };
+}
+
+// Every fast path against the plain filter, on sizes that are not multiples of
+// anything, with one and two threads.
+TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
+    std::mt19937 rng(11);
+    const std::vector<Loader> loaders = Loaders(rng);
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 7}, {8, 9}, {13, 17}, {64, 33}, {400, 340}};
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
@@ -261,6 +271,47 @@ TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
         }
     }
     SetEffectThreads(0);
+}
+
+// Rows of one grey byte per pixel, through every route, give what the filter gives each
+// channel of the same grey image: one pixel, edges on both sides, and rows longer than
+// the steps the filter takes along a row.
+TEST(KernelRows, GreyRowsGiveEachChannelOfTheGreyImage) {
+    std::mt19937 rng(12);
+    for (const Loader& l : Loaders(rng)) {
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{13, 17}, std::pair{2100, 3}}) {
+            SCOPED_TRACE(testing::Message() << l.name << " " << w << "x" << h);
+            l.load();
+            TNkDIB image = RandomImage(w, h, rng());
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int v = image.Row(y)[3 * x];
+                    image.SetPixels(x, y, Rgb(v, v, v));
+                }
+            }
+            // The grey levels in padded rows, as the row passes lay them out.
+            const size_t rowBytes = detail::PaddedRowBytes(w, 1);
+            std::vector<uint8_t> grey(rowBytes * h);
+            auto greyRow = [&](int y) {
+                return grey.data() + rowBytes * std::clamp(y, 0, h - 1) + detail::kPadPixels;
+            };
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) greyRow(y)[x] = image.Row(y)[3 * x];
+                detail::PadEdges(greyRow(y), w, 1);
+            }
+            detail::KernelRows rows(w, 1);
+            TNkDIB expected = image;
+            KernelFilter(expected, 7);
+            std::vector<const uint8_t*> window(rows.Up() + rows.Down() + 1);
+            std::vector<uint8_t> out(w);
+            for (int y = 0; y < h; ++y) {
+                for (size_t k = 0; k < window.size(); ++k) window[k] = greyRow(y - rows.Up() + int(k));
+                rows.Run(window.data(), out.data());
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(out[x], expected.Row(y)[3 * x]) << "at (" << x << ", " << y << ")";
+            }
+        }
+    }
 }
 
 TEST(KernelFilter, ButtonsLoadTheirPresetEveryTime) {
