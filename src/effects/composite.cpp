@@ -438,18 +438,19 @@ public:
                int width, int height)
         : blur_(blur), edge_(edge), grey_(greyEdge), w_(width), h_(height), up_(edge.Up()), down_(edge.Down()),
           line_(3 * size_t(width)) {
-        for (int s = 0; s < kSteps; ++s) {
+        for (int s = 0; s < kRings; ++s) {
             rowBytes_[s] = detail::PaddedRowBytes(width, Step(s));
             ring_[s].assign(rowBytes_[s] * size_t(up_ + down_ + 1), 0);
         }
     }
 
-    // Rows of the picture above and below an output row that the filters read.
+    // Rows of the picture above and below an output row that the filters read: the
+    // blur's, and those of the kRings edge filters after it.
     static int Up(const detail::KernelRows& blur, const detail::KernelRows& edge) {
-        return kSteps * edge.Up() + blur.Up();
+        return kRings * edge.Up() + blur.Up();
     }
     static int Down(const detail::KernelRows& blur, const detail::KernelRows& edge) {
-        return kSteps * edge.Down() + blur.Down();
+        return kRings * edge.Down() + blur.Down();
     }
 
     // Output row y from rows[k], the padded original row y - Up(blur, edge) + k. Rows kept
@@ -457,21 +458,22 @@ public:
     // original picture, whichever band made it.
     void Run(const uint8_t* const* rows, uint8_t* out, int y) {
         if (y != nextOut_) {
-            // A new band: every filter starts at the first row the output rows read.
-            for (int s = 0; s < kSteps; ++s) next_[s] = std::max(0, y - (kSteps - s) * up_);
+            // A new band: each filter starts at the first of its rows that the band reads.
+            for (int s = 0; s < kRings; ++s) next_[s] = std::max(0, y - (kRings - s) * up_);
         }
         nextOut_ = y + 1;
         rows_ = rows;
         y_ = y;
         const uint8_t* window[7];
-        Window(kSteps - 1, y, window);
+        Window(kRings - 1, y, window);
         grey_.Run(window, line_.data());
         Grey(line_.data(), out, w_);
     }
 
 private:
-    // Filter 0 makes blurred rows, 1 the luminances of their edges, 2 and 3 edges of those.
-    static constexpr int kSteps = 4;
+    // The filters before the last keep rings: 0 of blurred rows, 1 of the luminances of
+    // their edges, 2 and 3 of edges of those.
+    static constexpr int kRings = 4;
     static int Step(int s) { return s == 0 ? 3 : 1; }  // bytes per pixel of filter s's rows
 
     // Row r (inside the picture) of filter s, at its pixel 0; the ring holds the rows one
@@ -497,7 +499,7 @@ private:
         const uint8_t* window[7];
         Window(s - 1, r, window);
         if (s == 1) {
-            // Monotone's grey level of each edge pixel.
+            // Monotone's grey level (the integer luminance) of each edge pixel.
             edge_.Run(window, line_.data());
             Luminances(line_.data(), dst, w_, false);
         } else {
@@ -509,9 +511,9 @@ private:
     detail::KernelRows blur_, edge_, grey_;
     int w_, h_, up_, down_;
     std::vector<uint8_t> line_;
-    std::array<std::vector<uint8_t>, kSteps> ring_;
-    std::array<size_t, kSteps> rowBytes_{};
-    std::array<int, kSteps> next_{};  // the next row each filter makes
+    std::array<std::vector<uint8_t>, kRings> ring_;
+    std::array<size_t, kRings> rowBytes_{};
+    std::array<int, kRings> next_{};  // the next row each filter makes
     int nextOut_ = -1;
     const uint8_t* const* rows_ = nullptr;  // the original rows of the current output row y_
     int y_ = 0;
