@@ -56,9 +56,10 @@ using detail::kPadPixels;
 
 // --- Row loops (vectorized by the compiler) -------------------------------------------
 
-// Vertical sums of heights 3, 5 and 7 (up to reach R) in one pass; mK, pK are the rows
-// K above and below the centre row c.
-template <int R>
+// Vertical sums of heights 3, 5 and 7 in one pass, each stored only where bit k - 1 of
+// Need asks for the height 2k + 1: the stores cost more than the adds. mK, pK are the
+// rows K above and below the centre row c.
+template <int Need>
 LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint8_t* __restrict m2,
                                         const uint8_t* __restrict m1, const uint8_t* __restrict c,
                                         const uint8_t* __restrict p1, const uint8_t* __restrict p2,
@@ -66,13 +67,21 @@ LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint
                                         int16_t* __restrict v2, int16_t* __restrict v3, int n) {
     for (int i = 0; i < n; ++i) {
         const int16_t s1 = int16_t(m1[i] + c[i] + p1[i]);
-        v1[i] = s1;
-        if constexpr (R >= 2) {
+        if constexpr ((Need & 1) != 0) v1[i] = s1;
+        if constexpr (Need >= 2) {
             const int16_t s2 = int16_t(s1 + m2[i] + p2[i]);
-            v2[i] = s2;
-            if constexpr (R >= 3) v3[i] = int16_t(s2 + m3[i] + p3[i]);
+            if constexpr ((Need & 2) != 0) v2[i] = s2;
+            if constexpr (Need >= 4) v3[i] = int16_t(s2 + m3[i] + p3[i]);
         }
     }
+}
+
+using VerticalFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                            const uint8_t*, const uint8_t*, int16_t*, int16_t*, int16_t*, int);
+
+template <size_t... Need>
+constexpr std::array<VerticalFn, 8> VerticalTable(std::index_sequence<Need...>) {
+    return {&VerticalBoxes<int(Need)>...};
 }
 
 // out = clamp((c0 x centre + c1 x box3 + c2 x box5 + c3 x box7) / D + bias), the boxes
@@ -266,6 +275,9 @@ KernelRows::KernelRows(int width, int step)
             if (boxCoeff_[k] != 0) mask |= 1 << k;
         }
         combine_ = step_ == 1 ? PickCombine<1>(divisor_, mask) : PickCombine<3>(divisor_, mask);
+        // The boxes of sides 3, 5 and 7 that the weights use (none: the centre alone).
+        static constexpr std::array<VerticalFn, 8> kVertical = VerticalTable(std::make_index_sequence<8>());
+        vertical_ = (mask >> 1) != 0 ? kVertical[mask >> 1] : nullptr;
     }
 }
 
@@ -287,12 +299,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
         int16_t* v1 = vert_.data();
         int16_t* v2 = v1 + vertStride_;
         int16_t* v3 = v2 + vertStride_;
-        switch (boxReach_) {
-            case 0: break;
-            case 1: VerticalBoxes<1>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
-            case 2: VerticalBoxes<2>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
-            default: VerticalBoxes<3>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span); break;
-        }
+        if (vertical_) vertical_(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span);
         combine_(centre, v1 + pad, v2 + pad, v3 + pad, boxCoeff16_, divisor_, bias_, out, len);
         return;
     }

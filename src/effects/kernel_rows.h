@@ -48,6 +48,8 @@ private:
     int boxReach_ = 0;
     std::vector<Tap> taps_;
     int16_t boxCoeff16_[4] = {};
+    void (*vertical_)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                      const uint8_t*, const uint8_t*, int16_t*, int16_t*, int16_t*, int) = nullptr;
     void (*combine_)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
                      uint8_t*, int) = nullptr;
     size_t vertStride_ = 0;
