@@ -519,6 +519,98 @@ private:
     int y_ = 0;
 };
 
+// The rows of FastMedian7 that a filter after it reads, made a few at a time as the
+// filter goes down the picture and kept in a small ring, padded, so the median picture
+// is never written whole. Serves a RunTilePass whose rows reach Up() and Down() rows
+// from each output row: the median's three and the filter's up and down.
+class Median7Ring {
+public:
+    static constexpr int kTile = detail::Median7Rows::kMaxRows;  // output rows per step
+
+    Median7Ring(int width, int height, int up, int down)
+        : w_(width), h_(height), up_(up), down_(down),
+          // Only pictures of at least 7 x 7 have an interior; the rest keep their rows.
+          last_(width >= 7 && height >= 7 ? height - 3 : 3), slots_(up + down + kTile),
+          rowBytes_(detail::PaddedRowBytes(width)), ring_(rowBytes_ * size_t(slots_), 0), median_(width) {}
+
+    int Up() const { return up_ + 3; }
+    int Down() const { return down_ + 3; }
+
+    // Makes the median rows that the filter reads for output rows y .. y + count - 1
+    // (count <= kTile) and has not made yet; rows[k] is the padded original row
+    // y - Up() + k. A new band starts at the first row it reads; rows kept from another
+    // band are made from the same original picture, so they serve as they are.
+    void Prepare(const uint8_t* const* rows, int y, int count) {
+        if (y != nextOut_) next_ = std::max(0, y - up_);
+        nextOut_ = y + count;
+        auto original = [&](int r) { return rows[r - (y - Up())]; };
+        const int newest = std::min(y + count - 1 + down_, h_ - 1);
+        while (next_ <= newest) {
+            const int r0 = next_;
+            if (r0 < 3 || r0 >= last_) {
+                // The frame rows keep the picture's own.
+                std::memcpy(Row(r0) - detail::kPadBytes, original(r0) - detail::kPadBytes,
+                            3 * size_t(w_) + 2 * detail::kPadBytes);
+                ++next_;
+                continue;
+            }
+            const int c = std::min({kTile, newest + 1 - r0, last_ - r0});
+            uint8_t* out[kTile];
+            for (int j = 0; j < c; ++j) out[j] = Row(r0 + j);
+            median_.Run(&rows[r0 - 3 - (y - Up())], out, c);
+            // The frame three pixels wide keeps the picture's own values.
+            const size_t n = 3 * size_t(w_), frame = detail::kPadBytes;
+            for (int j = 0; j < c; ++j) {
+                const uint8_t* own = original(r0 + j);
+                std::memcpy(out[j], own, frame);
+                std::memcpy(out[j] + n - frame, own + n - frame, frame);
+                detail::PadEdges(out[j], w_);
+            }
+            next_ += c;
+        }
+    }
+
+    // window[k] = median row y - up + k, clamped into the picture, for k <= up + down.
+    void Window(int y, const uint8_t** window) {
+        for (int k = 0; k <= up_ + down_; ++k) window[k] = Row(std::clamp(y - up_ + k, 0, h_ - 1));
+    }
+
+private:
+    // Row r of the median picture, at its pixel 0.
+    uint8_t* Row(int r) { return ring_.data() + rowBytes_ * size_t(r % slots_) + detail::kPadBytes; }
+
+    int w_, h_, up_, down_;
+    int last_;  // rows [3, last_) have their median
+    int slots_;
+    size_t rowBytes_;
+    std::vector<uint8_t> ring_;
+    detail::Median7Rows median_;
+    int next_ = 0;  // the next median row to make
+    int nextOut_ = -1;
+};
+
+// Runs filter(window, out, y) for every row y of the picture, where window[k] is
+// FastMedian7's row y - kernel.Up() + k (clamped into the picture) and out image row y;
+// filter is made by makeFilter() once per thread.
+template <class MakeFilter>
+void FilterMedian7Rows(TNkDIB& image, const detail::KernelRows& kernel, const MakeFilter& makeFilter) {
+    const int w = image.Width(), h = image.Height();
+    auto makeWorker = [&] {
+        return [ring = Median7Ring(w, h, kernel.Up(), kernel.Down()), filter = makeFilter()](
+                   const uint8_t* const* rows, uint8_t* const* out, int y, int count, bool) mutable {
+            ring.Prepare(rows, y, count);
+            const uint8_t* window[8];
+            for (int j = 0; j < count; ++j) {
+                ring.Window(y + j, window);
+                filter(window, out[j], y + j);
+            }
+        };
+    };
+    const int up = kernel.Up() + 3, down = kernel.Down() + 3;
+    // The median's ten steps per byte and the filter's row sums.
+    detail::RunTilePass(image, up, down, Median7Ring::kTile, 0, h, makeWorker, 10 + kernel.Up() + kernel.Down() + 1);
+}
+
 }  // namespace
 
 void SketchToneStretch(TNkDIB& image) { StretchWithCut(image, false, StretchCut(image, false)); }
@@ -586,9 +678,14 @@ void Sketch(TNkDIB& image) {
 }
 
 void OilPainting(TNkDIB& image) {
-    FastMedian7(image);
+    // FastMedian7 and KernelFilter in one pass: the median rows go to the filter in cache.
     LoadKernelPreset(KernelPreset::Edge26);
-    KernelFilter(image, 7);
+    const int w = image.Width();
+    if (w <= 0 || image.Height() <= 0) return;
+    const detail::KernelRows kernel(w);
+    FilterMedian7Rows(image, kernel, [&] {
+        return [filter = kernel](const uint8_t* const* window, uint8_t* out, int) mutable { filter.Run(window, out); };
+    });
 }
 
 void Watercolour(TNkDIB& image) {
@@ -597,31 +694,29 @@ void Watercolour(TNkDIB& image) {
 }
 
 void Print1(TNkDIB& image) {
-    FastMedian7(image);
     LoadKernelPreset(KernelPreset::Edge26);
-    // KernelFilter, MeanLuminance and Binarize in two passes instead of three. The
-    // filtered colours are only ever read through their luminance, so the first pass
-    // keeps just that, in the first third of each row, and sums it; the second turns it
-    // black or white against the mean.
+    // FastMedian7, KernelFilter, MeanLuminance and Binarize in two passes instead of
+    // four. The median rows go to the filter in cache, and the filtered colours are only
+    // ever read through their luminance, so the first pass keeps just that, in the first
+    // third of each row, and sums it; the second turns it black or white against the mean.
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) return;
-    const detail::KernelRows probe(1);
+    const detail::KernelRows kernel(w);
     std::mutex merge;
-    std::list<uint64_t> sums;  // one per band
-    auto makeWorker = [&] {
+    std::list<uint64_t> sums;  // one per thread
+    FilterMedian7Rows(image, kernel, [&] {
         uint64_t* sum;
         {
             std::lock_guard<std::mutex> lock(merge);
             sum = &sums.emplace_back(0);
         }
-        return [sum, filter = detail::KernelRows(w), line = std::vector<uint8_t>(3 * size_t(w)), w](
-                   const uint8_t* const* rows, uint8_t* out, int) mutable {
-            filter.Run(rows, line.data());
+        return [sum, filter = kernel, line = std::vector<uint8_t>(3 * size_t(w)), w](
+                   const uint8_t* const* window, uint8_t* out, int) mutable {
+            filter.Run(window, line.data());
             Luminances(line.data(), out, w, false);
             *sum += SumBytes(out, w);
         };
-    };
-    detail::RunRowPass(image, probe.Up(), probe.Down(), 0, h, makeWorker, probe.Up() + probe.Down() + 1);
+    });
     uint64_t total = 0;
     for (uint64_t s : sums) total += s;
     const int32_t threshold = MeanOfLuminanceSum(total, w, h);

@@ -758,6 +758,25 @@ void Median3Rows::Run(const uint8_t* const* rows, uint8_t* const* out, int count
     }
 }
 
+static_assert(Median7Rows::kMaxRows == kBandRows);
+
+struct Median7Rows::Scratch : Median7Scratch {
+    using Median7Scratch::Median7Scratch;
+};
+
+Median7Rows::Median7Rows(int width) : scratch_(std::make_unique<Scratch>(width)) {}
+Median7Rows::Median7Rows(Median7Rows&&) noexcept = default;
+Median7Rows::~Median7Rows() = default;
+
+void Median7Rows::Run(const uint8_t* const* rows, uint8_t* const* out, int count) {
+    Median7Scratch& m = *scratch_;
+    const int x0 = kFrameBytes, x1 = m.n - kFrameBytes;
+    if (x1 - x0 >= kLanes) return Median7Band(rows, count, out, m, x0, x1);
+    // Rows shorter than one vector go through the spare lines.
+    Median7Band(rows, count, nullptr, m, x0, x1);
+    for (int j = 0; j < count; ++j) std::memcpy(out[j] + x0, m.Line(j) + x0, size_t(x1 - x0));
+}
+
 }  // namespace detail
 
 void Median3(TNkDIB& image) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "image/dib.h"
 
@@ -39,6 +40,24 @@ public:
 
 private:
     int n_;
+};
+
+// Rows of FastMedian7's interior, for passes that use them without writing the whole
+// median picture. Keeps a few kilobytes of scratch, made once.
+class Median7Rows {
+public:
+    static constexpr int kMaxRows = 8;  // rows per call
+    explicit Median7Rows(int width);
+    Median7Rows(Median7Rows&&) noexcept;
+    ~Median7Rows();
+    // For j < count <= kMaxRows, bytes [9, 3 x width - 9) of out[j] receive the 7 x 7
+    // medians of the window rows rows[j .. j + 6]; the rest of out[j] is left alone.
+    // Rows are padded (see rowpass.h); the width is at least 7.
+    void Run(const uint8_t* const* rows, uint8_t* const* out, int count);
+
+private:
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch_;
 };
 
 // RobertsEdge's row, n channel values: |A - D| + |C - B| with A, C from `top` and
