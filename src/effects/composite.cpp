@@ -537,9 +537,10 @@ public:
     int Down() const { return down_ + 3; }
 
     // Makes the median rows that the filter reads for output rows y .. y + count - 1
-    // (count <= kTile) and has not made yet; rows[k] is the padded original row
-    // y - Up() + k. A new band starts at the first row it reads; rows kept from another
-    // band are made from the same original picture, so they serve as they are.
+    // (count <= kTile) and has not made yet; rows[k] is the original row y - Up() + k,
+    // padded unless detail::Median7Rows::ReadsOnlyRows(width). A new band starts at the
+    // first row it reads; rows kept from another band are made from the same original
+    // picture, so they serve as they are.
     void Prepare(const uint8_t* const* rows, int y, int count) {
         if (y != nextOut_) next_ = std::max(0, y - up_);
         nextOut_ = y + count;
@@ -549,8 +550,8 @@ public:
             const int r0 = next_;
             if (r0 < 3 || r0 >= last_) {
                 // The frame rows keep the picture's own.
-                std::memcpy(Row(r0) - detail::kPadBytes, original(r0) - detail::kPadBytes,
-                            3 * size_t(w_) + 2 * detail::kPadBytes);
+                std::memcpy(Row(r0), original(r0), 3 * size_t(w_));
+                detail::PadEdges(Row(r0), w_);
                 ++next_;
                 continue;
             }
@@ -599,7 +600,7 @@ void FilterMedian7Rows(TNkDIB& image, const detail::KernelRows& kernel, const Ma
         return [ring = Median7Ring(w, h, kernel.Up(), kernel.Down()), filter = makeFilter()](
                    const uint8_t* const* rows, uint8_t* const* out, int y, int count, bool) mutable {
             ring.Prepare(rows, y, count);
-            const uint8_t* window[8];
+            const uint8_t* window[2 * detail::kPadPixels + 1];  // a kernel reaches three rows each way
             for (int j = 0; j < count; ++j) {
                 ring.Window(y + j, window);
                 filter(window, out[j], y + j);
@@ -607,8 +608,10 @@ void FilterMedian7Rows(TNkDIB& image, const detail::KernelRows& kernel, const Ma
         };
     };
     const int up = kernel.Up() + 3, down = kernel.Down() + 3;
-    // The median's ten steps per byte and the filter's row sums.
-    detail::RunTilePass(image, up, down, Median7Ring::kTile, 0, h, makeWorker, 10 + kernel.Up() + kernel.Down() + 1);
+    // The median's ten steps per byte and the filter's row sums. Shared rows are read in
+    // place where the median reads nothing past their ends: the ring pads its own rows.
+    detail::RunTilePass(image, up, down, Median7Ring::kTile, 0, h, makeWorker, 10 + kernel.Up() + kernel.Down() + 1,
+                        detail::Median7Rows::ReadsOnlyRows(w));
 }
 
 }  // namespace

@@ -768,10 +768,12 @@ Median7Rows::Median7Rows(int width) : scratch_(std::make_unique<Scratch>(width))
 Median7Rows::Median7Rows(Median7Rows&&) noexcept = default;
 Median7Rows::~Median7Rows() = default;
 
+bool Median7Rows::ReadsOnlyRows(int width) { return 3 * width - 2 * kFrameBytes >= kLanes; }
+
 void Median7Rows::Run(const uint8_t* const* rows, uint8_t* const* out, int count) {
     Median7Scratch& m = *scratch_;
     const int x0 = kFrameBytes, x1 = m.n - kFrameBytes;
-    if (x1 - x0 >= kLanes) return Median7Band(rows, count, out, m, x0, x1);
+    if (ReadsOnlyRows(m.n / 3)) return Median7Band(rows, count, out, m, x0, x1);
     // Rows shorter than one vector go through the spare lines.
     Median7Band(rows, count, nullptr, m, x0, x1);
     for (int j = 0; j < count; ++j) std::memcpy(out[j] + x0, m.Line(j) + x0, size_t(x1 - x0));

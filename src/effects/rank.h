@@ -52,8 +52,11 @@ public:
     ~Median7Rows();
     // For j < count <= kMaxRows, bytes [9, 3 x width - 9) of out[j] receive the 7 x 7
     // medians of the window rows rows[j .. j + 6]; the rest of out[j] is left alone.
-    // Rows are padded (see rowpass.h); the width is at least 7.
+    // Rows are padded (see rowpass.h) unless ReadsOnlyRows(width); the width is at least 7.
     void Run(const uint8_t* const* rows, uint8_t* const* out, int count);
+    // Whether Run reads no byte outside [0, 3 x width) of a row: rows shorter than one
+    // vector are read a vector further.
+    static bool ReadsOnlyRows(int width);
 
 private:
     struct Scratch;
