@@ -18,7 +18,8 @@
 // ties and repeated border pixels count exactly as in a plain selection.
 //
 // The 7 x 7 of the interior (FastMedian7, and up to three of them in a row) sweeps
-// down bands of rows, taken by whichever thread is free; see SweepBand.
+// down bands of rows, taken by whichever thread is free; see SweepBand. Passes that
+// filter its rows further take them a few at a time from Median7Rows instead.
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -43,7 +43,7 @@ private:
 };
 
 // Rows of FastMedian7's interior, for passes that use them without writing the whole
-// median picture. Keeps a few kilobytes of scratch, made once.
+// median picture. Its scratch (sorted rows and spare output rows) is made once.
 class Median7Rows {
 public:
     static constexpr int kMaxRows = 8;  // rows per call
