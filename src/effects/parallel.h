@@ -22,8 +22,8 @@ void ParallelRows(int first, int last, const std::function<void(int, int)>& fn,
 void ParallelTasks(int tasks, int threads, const std::function<void(int, int)>& fn);
 
 // Bounds of bands over [first, last) for threads that each take the next band when they
-// become free. Bands shrink from a quarter of what is left per thread pair down to
-// minRows (the last may be smaller), so when the host runs one thread slower than the
+// become free. Each band takes 1 / (2 x threads) of what is left, down to minRows
+// (the last may be smaller), so when the host runs one thread slower than the
 // other, the faster takes more bands and both finish within one small band of each other;
 // the few large bands first keep the count, and with it any cost per band, low.
 // One thread gets one band.
