@@ -56,55 +56,86 @@ using detail::kPadPixels;
 
 // --- Row loops (vectorized by the compiler) -------------------------------------------
 
-// Vertical sums of heights 3, 5 and 7 in one pass, each stored only where bit k - 1 of
-// Need asks for the height 2k + 1: the stores cost more than the adds. mK, pK are the
-// rows K above and below the centre row c.
+// Box k (side 2k + 1) with weight ck: the weighted vertical sums W3 = c3 S7,
+// W2 = W3 + c2 S5, W1 = W2 + c1 S3 of the column sums S of heights 3, 5 and 7, in one
+// pass. Along the row, a column at distance j from the centre then carries
+// Wj = the weights of every box reaching it, so the boxes together need one sum of
+// 2 K + 1 values instead of one per box (K the widest box). Bit k - 1 of Need says
+// ck is used; Wk is stored for those k only (the stores cost more than the adds; an
+// unused Wk equals the next stored one). A single box keeps its plain sums, and
+// CombineBoxes applies its weight once. mK, pK are the rows K above and below the
+// centre row c.
 template <int Need>
 LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint8_t* __restrict m2,
                                         const uint8_t* __restrict m1, const uint8_t* __restrict c,
                                         const uint8_t* __restrict p1, const uint8_t* __restrict p2,
-                                        const uint8_t* __restrict p3, int16_t* __restrict v1,
-                                        int16_t* __restrict v2, int16_t* __restrict v3, int n) {
+                                        const uint8_t* __restrict p3, const int16_t* coeff,
+                                        int16_t* __restrict w1, int16_t* __restrict w2, int16_t* __restrict w3,
+                                        int n) {
+    constexpr bool kWeighted = (Need & (Need - 1)) != 0;
+    const int16_t c1 = kWeighted ? coeff[1] : 1, c2 = kWeighted ? coeff[2] : 1, c3 = kWeighted ? coeff[3] : 1;
     for (int i = 0; i < n; ++i) {
-        const int16_t s1 = int16_t(m1[i] + c[i] + p1[i]);
-        if constexpr ((Need & 1) != 0) v1[i] = s1;
+        const int16_t s3 = int16_t(m1[i] + c[i] + p1[i]);
+        int16_t w = 0;
         if constexpr (Need >= 2) {
-            const int16_t s2 = int16_t(s1 + m2[i] + p2[i]);
-            if constexpr ((Need & 2) != 0) v2[i] = s2;
-            if constexpr (Need >= 4) v3[i] = int16_t(s2 + m3[i] + p3[i]);
+            const int16_t s5 = int16_t(s3 + m2[i] + p2[i]);
+            if constexpr ((Need & 4) != 0) {
+                w = int16_t(c3 * int16_t(s5 + m3[i] + p3[i]));
+                w3[i] = w;
+            }
+            if constexpr ((Need & 2) != 0) {
+                w = int16_t(w + c2 * s5);
+                w2[i] = w;
+            }
         }
+        if constexpr ((Need & 1) != 0) w1[i] = int16_t(w + c1 * s3);
     }
 }
 
 using VerticalFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                            const uint8_t*, const uint8_t*, int16_t*, int16_t*, int16_t*, int);
+                            const uint8_t*, const uint8_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int);
 
 template <size_t... Need>
 constexpr std::array<VerticalFn, 8> VerticalTable(std::index_sequence<Need...>) {
     return {&VerticalBoxes<int(Need)>...};
 }
 
-// out = clamp((c0 x centre + c1 x box3 + c2 x box5 + c3 x box7) / D + bias), the boxes
-// summed along the row from the vertical sums, whose pixels are Step bytes apart; bit k
-// of Mask says that ck is used. D is a constant so the truncating division becomes a
-// multiply (D = 0: any divisor). The bound checks in KernelRows keep every partial sum
-// inside 16 bits.
+// The smallest used box (bit k of Mask) reaching distance j from the centre column:
+// its W carries the weights there. 0 when no box reaches.
+constexpr int BoxAt(int mask, int j) {
+    for (int k = std::max(j, 1); k <= 3; ++k)
+        if ((mask >> k & 1) != 0) return k;
+    return 0;
+}
+
+// out = clamp((c0 x centre + the W of each column within reach) / D + bias), from the
+// weighted vertical sums above, whose pixels are Step bytes apart; bit k of Mask says
+// that ck is used. D is a constant so the truncating division becomes a multiply
+// (D = 0: any divisor). The bound checks in KernelRows keep every partial sum inside
+// 16 bits.
 template <int Step, int D, int Mask>
-LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const int16_t* __restrict v1,
-                                       const int16_t* __restrict v2, const int16_t* __restrict v3,
+LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const int16_t* __restrict w1,
+                                       const int16_t* __restrict w2, const int16_t* __restrict w3,
                                        const int16_t* coeff, int divisor, int bias, uint8_t* __restrict out,
                                        int n) {
-    const int16_t c0 = coeff[0], c1 = coeff[1], c2 = coeff[2], c3 = coeff[3];
-    constexpr int p1 = Step, p2 = 2 * Step, p3 = 3 * Step;
+    const int16_t c0 = coeff[0];
+    auto at = [&](int box) { return box == 1 ? w1 : box == 2 ? w2 : w3; };
+    constexpr int b0 = BoxAt(Mask, 0), b1 = BoxAt(Mask, 1), b2 = BoxAt(Mask, 2), b3 = BoxAt(Mask, 3);
+    const int16_t* __restrict a0 = at(b0);
+    const int16_t* __restrict a1 = at(b1);
+    const int16_t* __restrict a2 = at(b2);
+    const int16_t* __restrict a3 = at(b3);
+    // A single box's sums come plain (see VerticalBoxes).
+    constexpr bool kWeighted = ((Mask >> 1) & ((Mask >> 1) - 1)) != 0;
+    const int16_t weight = kWeighted || b0 == 0 ? 1 : coeff[b0];
     for (int i = 0; i < n; ++i) {
-        int16_t s = 0;
+        int16_t box = 0;
+        if constexpr (b0 != 0) box = a0[i];
+        if constexpr (b1 != 0) box = int16_t(box + a1[i - Step] + a1[i + Step]);
+        if constexpr (b2 != 0) box = int16_t(box + a2[i - 2 * Step] + a2[i + 2 * Step]);
+        if constexpr (b3 != 0) box = int16_t(box + a3[i - 3 * Step] + a3[i + 3 * Step]);
+        int16_t s = kWeighted ? box : int16_t(weight * box);
         if constexpr (Mask & 1) s = int16_t(s + c0 * centre[i]);
-        if constexpr (Mask & 2) s = int16_t(s + c1 * int16_t(v1[i - p1] + v1[i] + v1[i + p1]));
-        if constexpr (Mask & 4)
-            s = int16_t(s + c2 * int16_t(v2[i - p2] + v2[i - p1] + v2[i] + v2[i + p1] + v2[i + p2]));
-        if constexpr (Mask & 8)
-            s = int16_t(s + c3 * int16_t(v3[i - p3] + v3[i - p2] + v3[i - p1] + v3[i] + v3[i + p1] + v3[i + p2] +
-                                         v3[i + p3]));
         const int16_t q = int16_t(D != 0 ? s / (D != 0 ? D : 1) : s / divisor);
         const int16_t v = int16_t(q + bias);  // fits: see the bound checks
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -299,7 +330,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
         int16_t* v1 = vert_.data();
         int16_t* v2 = v1 + vertStride_;
         int16_t* v3 = v2 + vertStride_;
-        if (vertical_) vertical_(r[0], r[1], r[2], r[3], r[4], r[5], r[6], v1, v2, v3, span);
+        if (vertical_) vertical_(r[0], r[1], r[2], r[3], r[4], r[5], r[6], boxCoeff16_, v1, v2, v3, span);
         combine_(centre, v1 + pad, v2 + pad, v3 + pad, boxCoeff16_, divisor_, bias_, out, len);
         return;
     }

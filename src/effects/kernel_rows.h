@@ -49,11 +49,11 @@ private:
     std::vector<Tap> taps_;
     int16_t boxCoeff16_[4] = {};
     void (*vertical_)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                      const uint8_t*, const uint8_t*, int16_t*, int16_t*, int16_t*, int) = nullptr;
+                      const uint8_t*, const uint8_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int) = nullptr;
     void (*combine_)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
                      uint8_t*, int) = nullptr;
     size_t vertStride_ = 0;
-    std::vector<int16_t> sum16_, vert_;  // vert_: sums of heights 3, 5, 7
+    std::vector<int16_t> sum16_, vert_;  // vert_: weighted sums of heights 3, 5, 7
     std::vector<uint32_t> sum32_;
 };
 
