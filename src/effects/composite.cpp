@@ -436,7 +436,7 @@ public:
     // weights for rows of pixels and for rows of grey levels.
     Print2Rows(const detail::KernelRows& blur, const detail::KernelRows& edge, const detail::KernelRows& greyEdge,
                int width, int height)
-        : blur_(blur), edge_(edge), grey_(greyEdge), w_(width), h_(height), up_(edge.Up()), down_(edge.Down()),
+        : blur_(blur), edge_(edge), grey_{greyEdge, greyEdge, greyEdge}, w_(width), h_(height), up_(edge.Up()), down_(edge.Down()),
           line_(3 * size_t(width)) {
         for (int s = 0; s < kRings; ++s) {
             rowBytes_[s] = detail::PaddedRowBytes(width, Step(s));
@@ -466,7 +466,7 @@ public:
         y_ = y;
         const uint8_t* window[7];
         Window(kRings - 1, y, window);
-        grey_.Run(window, line_.data());
+        grey_.back().Run(window, line_.data(), y);
         Grey(line_.data(), out, w_);
     }
 
@@ -492,7 +492,7 @@ private:
     void Make(int s, int r) {
         uint8_t* dst = Row(s, r);
         if (s == 0) {
-            blur_.Run(rows_ + (r - blur_.Up()) - (y_ - Up(blur_, edge_)), dst);
+            blur_.Run(rows_ + (r - blur_.Up()) - (y_ - Up(blur_, edge_)), dst, r);
             detail::PadEdges(dst, w_, Step(s));
             return;
         }
@@ -500,15 +500,17 @@ private:
         Window(s - 1, r, window);
         if (s == 1) {
             // Monotone's grey level (the integer luminance) of each edge pixel.
-            edge_.Run(window, line_.data());
+            edge_.Run(window, line_.data(), r);
             Luminances(line_.data(), dst, w_, false);
         } else {
-            grey_.Run(window, dst);
+            grey_[s - 2].Run(window, dst, r);
         }
         detail::PadEdges(dst, w_, Step(s));
     }
 
-    detail::KernelRows blur_, edge_, grey_;
+    // Each filter has its own, as they keep the sums of the last row they made.
+    detail::KernelRows blur_, edge_;
+    std::array<detail::KernelRows, kRings - 1> grey_;  // filters 2, 3 and the last
     int w_, h_, up_, down_;
     std::vector<uint8_t> line_;
     std::array<std::vector<uint8_t>, kRings> ring_;
@@ -687,7 +689,9 @@ void OilPainting(TNkDIB& image) {
     if (w <= 0 || image.Height() <= 0) return;
     const detail::KernelRows kernel(w);
     FilterMedian7Rows(image, kernel, [&] {
-        return [filter = kernel](const uint8_t* const* window, uint8_t* out, int) mutable { filter.Run(window, out); };
+        return [filter = kernel](const uint8_t* const* window, uint8_t* out, int y) mutable {
+            filter.Run(window, out, y);
+        };
     });
 }
 
@@ -714,8 +718,8 @@ void Print1(TNkDIB& image) {
             sum = &sums.emplace_back(0);
         }
         return [sum, filter = kernel, line = std::vector<uint8_t>(3 * size_t(w)), w](
-                   const uint8_t* const* window, uint8_t* out, int) mutable {
-            filter.Run(window, line.data());
+                   const uint8_t* const* window, uint8_t* out, int y) mutable {
+            filter.Run(window, line.data(), y);
             Luminances(line.data(), out, w, false);
             *sum += SumBytes(out, w);
         };

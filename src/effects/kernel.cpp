@@ -65,39 +65,58 @@ using detail::kPadPixels;
 // unused Wk equals the next stored one). A single box keeps its plain sums, and
 // CombineBoxes applies its weight once. mK, pK are the rows K above and below the
 // centre row c.
-template <int Need>
+//
+// The widest box's column sums go down the picture as running sums: `keep` holds, for
+// each column, the sum of the rows above it (all but the top one of the last call's
+// rows), so a Running call adds the bottom row alone, and every call leaves
+// its own sums less its top row there for the next. The narrower boxes' sums take off
+// the outer rows. Only the first `kept` columns are written back: the columns after
+// them are read again, as they are, by the next chunk of the row.
+template <int Need, bool Running>
 LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint8_t* __restrict m2,
                                         const uint8_t* __restrict m1, const uint8_t* __restrict c,
                                         const uint8_t* __restrict p1, const uint8_t* __restrict p2,
                                         const uint8_t* __restrict p3, const int16_t* coeff,
-                                        int16_t* __restrict w1, int16_t* __restrict w2, int16_t* __restrict w3,
-                                        int n) {
+                                        int16_t* __restrict keep, int16_t* __restrict w1, int16_t* __restrict w2,
+                                        int16_t* __restrict w3, int kept, int n) {
+    constexpr int kWidest = (Need & 4) != 0 ? 3 : (Need & 2) != 0 ? 2 : 1;
     constexpr bool kWeighted = (Need & (Need - 1)) != 0;
     const int16_t c1 = kWeighted ? coeff[1] : 1, c2 = kWeighted ? coeff[2] : 1, c3 = kWeighted ? coeff[3] : 1;
-    for (int i = 0; i < n; ++i) {
-        const int16_t s3 = int16_t(m1[i] + c[i] + p1[i]);
+    const uint8_t* __restrict top = kWidest == 3 ? m3 : kWidest == 2 ? m2 : m1;
+    const uint8_t* __restrict bottom = kWidest == 3 ? p3 : kWidest == 2 ? p2 : p1;
+    auto column = [&](int i, auto store) {
+        int16_t wide;
+        if constexpr (Running) {
+            wide = int16_t(keep[i] + bottom[i]);
+        } else {
+            wide = int16_t(m1[i] + c[i] + p1[i]);
+            if constexpr (kWidest >= 2) wide = int16_t(wide + m2[i] + p2[i]);
+            if constexpr (kWidest == 3) wide = int16_t(wide + m3[i] + p3[i]);
+        }
+        if constexpr (decltype(store)::value) keep[i] = int16_t(wide - top[i]);
+        const int16_t s7 = wide;
+        const int16_t s5 = kWidest == 3 ? int16_t(s7 - m3[i] - p3[i]) : wide;
+        const int16_t s3 = kWidest >= 2 ? int16_t(s5 - m2[i] - p2[i]) : wide;
         int16_t w = 0;
-        if constexpr (Need >= 2) {
-            const int16_t s5 = int16_t(s3 + m2[i] + p2[i]);
-            if constexpr ((Need & 4) != 0) {
-                w = int16_t(c3 * int16_t(s5 + m3[i] + p3[i]));
-                w3[i] = w;
-            }
-            if constexpr ((Need & 2) != 0) {
-                w = int16_t(w + c2 * s5);
-                w2[i] = w;
-            }
+        if constexpr ((Need & 4) != 0) {
+            w = int16_t(c3 * s7);
+            w3[i] = w;
+        }
+        if constexpr ((Need & 2) != 0) {
+            w = int16_t(w + c2 * s5);
+            w2[i] = w;
         }
         if constexpr ((Need & 1) != 0) w1[i] = int16_t(w + c1 * s3);
-    }
+    };
+    for (int i = 0; i < kept; ++i) column(i, std::true_type());
+    for (int i = kept; i < n; ++i) column(i, std::false_type());
 }
 
-using VerticalFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                            const uint8_t*, const uint8_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int);
+using VerticalFn = detail::KernelRows::VerticalFn;
 
-template <size_t... Need>
+template <bool Running, size_t... Need>
 constexpr std::array<VerticalFn, 8> VerticalTable(std::index_sequence<Need...>) {
-    return {&VerticalBoxes<int(Need)>...};
+    return {&VerticalBoxes<int(Need), Running>...};
 }
 
 // The smallest used box (bit k of Mask) reaching distance j from the centre column:
@@ -307,18 +326,26 @@ KernelRows::KernelRows(int width, int step)
         }
         combine_ = step_ == 1 ? PickCombine<1>(divisor_, mask) : PickCombine<3>(divisor_, mask);
         // The boxes of sides 3, 5 and 7 that the weights use (none: the centre alone).
-        static constexpr std::array<VerticalFn, 8> kVertical = VerticalTable(std::make_index_sequence<8>());
-        vertical_ = (mask >> 1) != 0 ? kVertical[mask >> 1] : nullptr;
+        static constexpr std::array<VerticalFn, 8> kVertical = VerticalTable<false>(std::make_index_sequence<8>());
+        static constexpr std::array<VerticalFn, 8> kRunning = VerticalTable<true>(std::make_index_sequence<8>());
+        if ((mask >> 1) != 0) {
+            vertical_ = kVertical[mask >> 1];
+            running_ = kRunning[mask >> 1];
+            keep_.assign(size_t(step_) * width_ + 2 * size_t(pad_), 0);
+        }
     }
 }
 
-void KernelRows::Run(const uint8_t* const* rows, uint8_t* out) {
+void KernelRows::Run(const uint8_t* const* rows, uint8_t* out, int y) {
+    // Right below the last row: its column sums serve.
+    const bool next = y != kNoRow && last_ != kNoRow && y == last_ + 1;
+    last_ = y;
     // The row goes in chunks whose scratch sums stay in the first-level cache.
     const int n = step_ * width_;
-    for (int c0 = 0; c0 < n; c0 += kChunk) RunChunk(rows, c0, std::min(kChunk, n - c0), out + c0);
+    for (int c0 = 0; c0 < n; c0 += kChunk) RunChunk(rows, c0, std::min(kChunk, n - c0), out + c0, next);
 }
 
-void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out) {
+void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out, bool next) {
     if (mode_ == Mode::Boxes16) {
         const uint8_t* centre = rows[up_] + c0;
         // Vertical sums over every column the widest box reads.
@@ -330,7 +357,12 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
         int16_t* v1 = vert_.data();
         int16_t* v2 = v1 + vertStride_;
         int16_t* v3 = v2 + vertStride_;
-        if (vertical_) vertical_(r[0], r[1], r[2], r[3], r[4], r[5], r[6], boxCoeff16_, v1, v2, v3, span);
+        if (vertical_) {
+            // The next chunk reads the last 2 x pad columns again; the last chunk keeps all.
+            const int kept = c0 + len == step_ * width_ ? span : len;
+            (next ? running_ : vertical_)(r[0], r[1], r[2], r[3], r[4], r[5], r[6], boxCoeff16_, keep_.data() + c0,
+                                          v1, v2, v3, kept, span);
+        }
         combine_(centre, v1 + pad, v2 + pad, v3 + pad, boxCoeff16_, divisor_, bias_, out, len);
         return;
     }
@@ -415,12 +447,12 @@ void KernelFilter(TNkDIB& image, int channelMask) {
     const bool allChannels = (channelMask & 7) == 7;
     auto makeWorker = [&] {
         return [rows = detail::KernelRows(width), line = std::vector<uint8_t>(allChannels ? 0 : 3 * width),
-                width, channelMask, allChannels](const uint8_t* const* src, uint8_t* out, int) mutable {
+                width, channelMask, allChannels](const uint8_t* const* src, uint8_t* out, int y) mutable {
             if (allChannels) {
-                rows.Run(src, out);
+                rows.Run(src, out, y);
                 return;
             }
-            rows.Run(src, line.data());
+            rows.Run(src, line.data(), y);
             const uint8_t* own = src[rows.Up()];
             // Bit 0 red, 1 green, 2 blue; bytes are blue, green, red.
             const bool filtered[3] = {(channelMask & 4) != 0, (channelMask & 2) != 0, (channelMask & 1) != 0};

@@ -3,6 +3,7 @@
 // combine its result with other values (unsharp mask).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +25,19 @@ public:
     int Up() const { return up_; }
     int Down() const { return down_; }
 
+    static constexpr int kNoRow = INT_MIN;
+    // The vertical pass of the box route (kernel.cpp).
+    using VerticalFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                                const uint8_t*, const uint8_t*, const int16_t*, int16_t*, int16_t*, int16_t*,
+                                int16_t*, int, int);
+
     // rows[k] is the padded original row y - Up() + k (see rowpass.h); writes the step x
-    // width clamped channel results of row y to out, before any channel mask.
-    void Run(const uint8_t* const* rows, uint8_t* out);
+    // width clamped channel results of row y to out, before any channel mask. A call for
+    // row y right after this object's call for row y - 1 of the same picture takes the
+    // column sums of the rows the two share from that call instead of summing them again:
+    // rows[0 .. Up() + Down() - 1] must then hold what rows[1 ..] held then. kNoRow
+    // (or any y not right after the last) sums every row.
+    void Run(const uint8_t* const* rows, uint8_t* out, int y = kNoRow);
 
 private:
     struct Tap {
@@ -35,7 +46,7 @@ private:
     enum class Mode { Boxes16, Taps16, Taps32 };
 
     static constexpr int kChunk = 2048;  // bytes of a row per step
-    void RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out);
+    void RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out, bool next);
     void Finish16(uint8_t* out, int n) const;
     void Finish32(uint8_t* out, int n) const;
 
@@ -48,8 +59,9 @@ private:
     int boxReach_ = 0;
     std::vector<Tap> taps_;
     int16_t boxCoeff16_[4] = {};
-    void (*vertical_)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                      const uint8_t*, const uint8_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int) = nullptr;
+    VerticalFn vertical_ = nullptr, running_ = nullptr;  // summing every row; adding the bottom one
+    std::vector<int16_t> keep_;  // per column of the row from -pad_: the last rows' sums less the top one
+    int last_ = kNoRow;          // the row of the last call
     void (*combine_)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
                      uint8_t*, int) = nullptr;
     size_t vertStride_ = 0;

@@ -108,8 +108,8 @@ void UnsharpMask(TNkDIB& image) {
     // One pass: each row's 7 x 7 box blur L is set against the same row's original O.
     auto makeWorker = [&] {
         return [blur = detail::KernelRows(width), line = std::vector<uint8_t>(3 * size_t(width)),
-                width](const uint8_t* const* rows, uint8_t* out, int) mutable {
-            blur.Run(rows, line.data());
+                width](const uint8_t* const* rows, uint8_t* out, int y) mutable {
+            blur.Run(rows, line.data(), y);
             SharpenAgainstBlur(rows[blur.Up()], line.data(), out, 3 * width);
         };
     };

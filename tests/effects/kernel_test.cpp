@@ -243,11 +243,12 @@ std::vector<Loader> Loaders(std::mt19937& rng) {
 }
 
 // Every fast path against the plain filter, on sizes that are not multiples of
-// anything, with one and two threads.
+// anything (and rows longer than the steps the filter takes along a row), with one and
+// two threads.
 TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
     std::mt19937 rng(11);
     const std::vector<Loader> loaders = Loaders(rng);
-    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 7}, {8, 9}, {13, 17}, {64, 33}, {400, 340}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 7}, {8, 9}, {13, 17}, {64, 33}, {400, 340}, {700, 12}};
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
         for (const Loader& l : loaders) {
