@@ -66,12 +66,11 @@ using detail::kPadPixels;
 // CombineBoxes applies its weight once. mK, pK are the rows K above and below the
 // centre row c.
 //
-// The widest box's column sums go down the picture as running sums: `keep` holds, for
-// each column, the sum of the rows above it (all but the top one of the last call's
-// rows), so a Running call adds the bottom row alone, and every call leaves
-// its own sums less its top row there for the next. The narrower boxes' sums take off
-// the outer rows. Only the first `kept` columns are written back: the columns after
-// them are read again, as they are, by the next chunk of the row.
+// The widest box's column sums run down the picture: each call leaves in `keep`, per
+// column, its sum less its top row, which is what the next row's window shares with it;
+// a Running call (the row right below the last) adds its bottom row alone. The narrower
+// boxes' sums take off the outer rows. Only the first `kept` columns are written back:
+// the rest are the next chunk's first columns, which it reads as they are.
 template <int Need, bool Running>
 LUMORA_VECTOR_CLONES void VerticalBoxes(const uint8_t* __restrict m3, const uint8_t* __restrict m2,
                                         const uint8_t* __restrict m1, const uint8_t* __restrict c,
