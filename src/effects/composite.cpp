@@ -436,8 +436,8 @@ public:
     // weights for rows of pixels and for rows of grey levels.
     Print2Rows(const detail::KernelRows& blur, const detail::KernelRows& edge, const detail::KernelRows& greyEdge,
                int width, int height)
-        : blur_(blur), edge_(edge), grey_{greyEdge, greyEdge, greyEdge}, w_(width), h_(height), up_(edge.Up()), down_(edge.Down()),
-          line_(3 * size_t(width)) {
+        : blur_(blur), edge_(edge), grey_{greyEdge, greyEdge, greyEdge}, w_(width), h_(height), up_(edge.Up()),
+          down_(edge.Down()), line_(3 * size_t(width)) {
         for (int s = 0; s < kRings; ++s) {
             rowBytes_[s] = detail::PaddedRowBytes(width, Step(s));
             ring_[s].assign(rowBytes_[s] * size_t(up_ + down_ + 1), 0);
