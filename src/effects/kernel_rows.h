@@ -12,7 +12,8 @@ namespace lumora::detail {
 // Captures the kernel parameters when constructed and picks the cheapest evaluation
 // that gives the same integers as the plain weighted sum:
 //  - weights that depend only on max(|dx|, |dy|) (boxes, sharpen, edge rings) are a
-//    sum of centred box sums, each computed separably;
+//    sum of centred boxes: weighted column sums, carried down from the row before
+//    where Run is told the row, then one sum along the row for all boxes;
 //  - other kernels add their non-zero taps one at a time;
 //  - 16-bit lanes when no partial sum can leave that range, 32-bit wrapping otherwise.
 // Pixels are `step` bytes, each filtered on its own: 3 for image rows, 1 for rows of grey
