@@ -7,11 +7,18 @@
 // Beside them, the memory floors of one thread in the same run: rewriting the photo's
 // bytes in place, and copying them into storage that is already mapped. A point effect
 // cannot beat either: it reads every byte and writes every byte once.
+//
+// And what the host leaves of a second CPU in the same run: BM_Ceiling splits work over
+// the photo's rows with ParallelRows, as the buttons do, at one and two threads. Its
+// "compute" work touches no memory, so its speed-up is about the most a button can reach
+// in this run; "memory" rewrites the photo's bytes in place, the bound of passes that
+// stream through memory.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "bench_support.h"
+#include "effects/parallel.h"
 
 namespace {
 
@@ -42,6 +49,48 @@ void BM_FloorCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// Four independent chains of multiply-adds per row, about as long as a heavy button
+// on one thread in all; nothing is read or written but the result.
+uint64_t ComputeRow(int y) {
+    constexpr int kSteps = 12000;
+    uint64_t a = uint64_t(y) | 1, b = a * 3, c = a * 5, d = a * 7;
+    for (int i = 0; i < kSteps; ++i) {
+        a = a * 6364136223846793005u + 1442695040888963407u;
+        b = b * 2862933555777941757u + 3037000493u;
+        c = c * 3202034522624059733u + 1u;
+        d = d * 6364136223846793005u + 3u;
+    }
+    return a ^ b ^ c ^ d;
+}
+
+void BM_Ceiling(benchmark::State& state, bool memory) {
+    const lumora::TNkDIB& photo = lumora::bench::Photo();
+    const int rows = photo.Height();
+    std::vector<uint64_t> words = Words(photo.BitsSize());
+    const size_t perRow = words.size() / size_t(rows);  // the last row takes the rest
+    std::vector<uint64_t> results(static_cast<size_t>(rows));
+    lumora::SetEffectThreads(int(state.range(0)));
+    for (auto _ : state) {
+        if (memory) {
+            lumora::ParallelRows(0, rows, [&](int b, int e) {
+                const size_t end = e == rows ? words.size() : size_t(e) * perRow;
+                for (size_t i = size_t(b) * perRow; i < end; ++i) words[i] = ~words[i];
+            }, int64_t(8 * perRow));
+        } else {
+            lumora::ParallelRows(0, rows, [&](int b, int e) {
+                for (int y = b; y < e; ++y) results[size_t(y)] = ComputeRow(y);
+            }, 1 << 20);
+        }
+        benchmark::DoNotOptimize(results.data());
+        benchmark::ClobberMemory();
+    }
+    lumora::SetEffectThreads(0);
+}
+
+BENCHMARK_CAPTURE(BM_Ceiling, compute, false)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ceiling, memory, true)->ArgName("threads")->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
