@@ -74,27 +74,31 @@ for r in runs:
     if m and r.get('run_type') == 'iteration':
         floors[m.group(1)] = min(floors.get(m.group(1), float('inf')), r['real_time'])
 # What the host left of a second CPU: BM_Ceiling at one and two threads, split as the
-# buttons split their rows; "compute" touches no memory, "memory" streams through it.
+# buttons split their rows; "scalar" and "vector" touch no memory, "memory" streams
+# through it.
 ceiling = {}
 for r in runs:
-    m = re.match(r'BM_Ceiling/(compute|memory)/threads:(\d+)', r['name'])
+    m = re.match(r'BM_Ceiling/(scalar|vector|memory)/threads:(\d+)', r['name'])
     if m and r.get('run_type') == 'iteration':
         key = (m.group(1), int(m.group(2)))
         ceiling[key] = min(ceiling.get(key, float('inf')), r['real_time'])
-if all((k, t) in ceiling for k in ('compute', 'memory') for t in (1, 2)):
-    c1, c2, m1, m2 = (ceiling[k] for k in (('compute', 1), ('compute', 2), ('memory', 1), ('memory', 2)))
+kinds = ('scalar', 'vector', 'memory')
+if all((k, t) in ceiling for k in kinds for t in (1, 2)):
+    up = {k: ceiling[(k, 1)] / ceiling[(k, 2)] for k in kinds}
     lines.append('')
     lines.append('What the host left of the second CPU in the same run (buttons_bench, the rows split as the buttons'
-                 ' split theirs): work that touches no memory %s → %s ms (%.2fx), the picture rewritten in place'
-                 ' %s → %s ms (%.2fx).' % (ms(c1), ms(c2), c1 / c2, ms(m1), ms(m2), m1 / m2))
+                 ' split theirs): scalar multiply chains that touch no memory %s → %s ms (%.2fx), byte-vector'
+                 ' compare-exchanges as in the medians, no memory either, %s → %s ms (%.2fx), the picture rewritten'
+                 ' in place %s → %s ms (%.2fx).' % tuple(
+                     v for k in kinds for v in (ms(ceiling[(k, 1)]), ms(ceiling[(k, 2)]), up[k])))
     slow = [i for i in ids if (i, 1) in ours and (i, 2) in ours and ours[(i, 1)][0] > 50]
     if slow:
         lines.append('')
-        lines.append('| button above 50 ms on one thread | 1 → 2 threads | of the no-memory ceiling |')
-        lines.append('|---|---:|---:|')
+        lines.append('| button above 50 ms on one thread | 1 → 2 threads | of the scalar ceiling | of the vector ceiling |')
+        lines.append('|---|---:|---:|---:|')
         for i in slow:
-            up = ours[(i, 1)][0] / ours[(i, 2)][0]
-            lines.append('| %s | %.2fx | %.0f %% |' % (i, up, 100 * up / (c1 / c2)))
+            x = ours[(i, 1)][0] / ours[(i, 2)][0]
+            lines.append('| %s | %.2fx | %.0f %% | %.0f %% |' % (i, x, 100 * x / up['scalar'], 100 * x / up['vector']))
 if 'InPlace' in floors:
     lines.append('')
     lines.append('Memory floors of one thread in the same run (buttons_bench): the picture rewritten in place %s ms,'
