@@ -68,20 +68,21 @@ if floor:
                  % (ms(floor['wall_ms']), ms(floor['cpu_ms'])))
 # buttons_bench's own floors: the photo's bytes rewritten in place, and copied into mapped
 # storage, on one thread. Table-driven point effects are compared with the in-place one.
-floors = {}
-for r in runs:
-    m = re.match(r'BM_Floor(InPlace|Copy)', r['name'])
-    if m and r.get('run_type') == 'iteration':
-        floors[m.group(1)] = min(floors.get(m.group(1), float('inf')), r['real_time'])
+def minima(pattern, key):
+    """Minimum wall time over all rounds of each buttons_bench run matching pattern, by key(match)."""
+    found = {}
+    for r in runs:
+        m = re.match(pattern, r['name'])
+        if m and r.get('run_type') == 'iteration':
+            found[key(m)] = min(found.get(key(m), float('inf')), r['real_time'])
+    return found
+
+
+floors = minima(r'BM_Floor(InPlace|Copy)', lambda m: m.group(1))
 # What the host left of a second CPU: BM_Ceiling at one and two threads, split as the
 # buttons split their rows; "scalar" and "vector" touch no memory, "memory" streams
 # through it.
-ceiling = {}
-for r in runs:
-    m = re.match(r'BM_Ceiling/(scalar|vector|memory)/threads:(\d+)', r['name'])
-    if m and r.get('run_type') == 'iteration':
-        key = (m.group(1), int(m.group(2)))
-        ceiling[key] = min(ceiling.get(key, float('inf')), r['real_time'])
+ceiling = minima(r'BM_Ceiling/(scalar|vector|memory)/threads:(\d+)', lambda m: (m.group(1), int(m.group(2))))
 kinds = ('scalar', 'vector', 'memory')
 if all((k, t) in ceiling for k in kinds for t in (1, 2)):
     up = {k: ceiling[(k, 1)] / ceiling[(k, 2)] for k in kinds}
