@@ -316,8 +316,9 @@ KernelRows::KernelRows(int width, int step)
         sum16_.assign(n, 0);
     }
     if (mode_ == Mode::Boxes16) {
-        vertStride_ = n;
-        vert_.assign(3 * n, 0);
+        constexpr size_t kLine = kCacheLine / sizeof(int16_t);
+        vertStride_ = (n + kLine - 1) / kLine * kLine;  // each row starts on a cache line
+        vert_.assign(3 * vertStride_, 0);
         int mask = 0;
         for (int k = 0; k <= 3; ++k) {
             boxCoeff16_[k] = int16_t(boxCoeff_[k]);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "effects/aligned.h"
+
 namespace lumora::detail {
 
 // Captures the kernel parameters when constructed and picks the cheapest evaluation
@@ -61,13 +63,13 @@ private:
     std::vector<Tap> taps_;
     int16_t boxCoeff16_[4] = {};
     VerticalFn vertical_ = nullptr, running_ = nullptr;  // summing every row; adding the bottom one
-    std::vector<int16_t> keep_;  // per column of the row from -pad_: the last rows' sums less the top one
+    AlignedVector<int16_t> keep_;  // per column of the row from -pad_: the last rows' sums less the top one
     int last_ = kNoRow;          // the row of the last call
     void (*combine_)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
                      uint8_t*, int) = nullptr;
     size_t vertStride_ = 0;
-    std::vector<int16_t> sum16_, vert_;  // vert_: weighted sums of heights 3, 5, 7
-    std::vector<uint32_t> sum32_;
+    AlignedVector<int16_t> sum16_, vert_;  // vert_: weighted sums of heights 3, 5, 7
+    AlignedVector<uint32_t> sum32_;
 };
 
 }  // namespace lumora::detail

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/aligned.h"
 #include "effects/parallel.h"
 #include "effects/rank.h"
 #include "effects/rowpass.h"
@@ -37,7 +38,9 @@
 namespace lumora {
 namespace {
 
+using detail::AlignedVector;
 using detail::kPadBytes;
+using detail::RawBytes;
 
 // --- Compare-exchange networks -----------------------------------------------------
 
@@ -297,21 +300,11 @@ constexpr int kPlane = kLanes;  // one sorted plane: the seven ranks of one vect
 constexpr int kWindowRows = kBandRows + 6;
 static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");
 
-// Scratch that is always written before it is read, so it is not cleared first.
-class RawBytes {
-public:
-    explicit RawBytes(size_t size) : bytes_(new uint8_t[size]) {}
-    uint8_t* get() const { return bytes_.get(); }
-
-private:
-    std::unique_ptr<uint8_t[]> bytes_;
-};
-
 struct Median7Scratch {
     explicit Median7Scratch(int width)
         : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane, 0), lines(kBandRows * (size_t(n) + kLanes)) {}
     int n;
-    std::vector<uint8_t> sorted;
+    AlignedVector<uint8_t> sorted;  // planes of whole vectors
     RawBytes lines;
     uint8_t* Sorted(int row) { return sorted.data() + size_t(row) * 7 * kPlane; }
     // Spare output rows, with room for a whole vector past the end.
