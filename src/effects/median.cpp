@@ -788,7 +788,33 @@ void Median3(TNkDIB& image) {
     detail::RunTilePass(image, 1, 1, kMedian3Tile, 0, image.Height(), makeWorker, 2, n >= 6);
 }
 
-void Median7(TNkDIB& image) { RunMedian7(image, 0, image.Height(), 0, 3 * image.Width()); }
+void Median7(TNkDIB& image) {
+    const int w = image.Width(), h = image.Height();
+    if (w < 7 || h < 7 || 3 * w - 2 * kFrameBytes < kLanes) return RunMedian7(image, 0, h, 0, 3 * w);
+    // Inside the frame every window lies in the picture, where the sweep needs no padded
+    // copies of the rows. The frame, three pixels wide, reads windows clamped at the edge,
+    // and those lie in the strips six pixels deep along each edge: strips of the picture
+    // as it was, each taken before the sweep writes and given its own clamped median.
+    auto strip = [&](int x, int y, int sw, int sh) {
+        TNkDIB part = TNkDIB::Make24(sw, sh, false);
+        for (int r = 0; r < sh; ++r) std::memcpy(part.MutRow(r), image.Row(y + r) + 3 * size_t(x), 3 * size_t(sw));
+        RunMedian7(part, 0, sh, 0, 3 * sw);
+        return part;
+    };
+    const TNkDIB top = strip(0, 0, w, 6), bottom = strip(0, h - 6, w, 6);
+    const TNkDIB left = strip(0, 0, 6, h), right = strip(w - 6, 0, 6, h);
+    SweepMedian7(image, 1);
+    uint8_t* const bits = image.MutBits();
+    const size_t stride = image.Stride(), row = 3 * size_t(w);
+    for (int r = 0; r < 3; ++r) {
+        std::memcpy(bits + stride * r, top.Row(r), row);
+        std::memcpy(bits + stride * (h - 3 + r), bottom.Row(3 + r), row);
+    }
+    for (int y = 3; y < h - 3; ++y) {
+        std::memcpy(bits + stride * y, left.Row(y), kFrameBytes);
+        std::memcpy(bits + stride * y + row - kFrameBytes, right.Row(y) + kFrameBytes, kFrameBytes);
+    }
+}
 
 void RepeatedFastMedian7(TNkDIB& image, int passes) {
     const int w = image.Width(), h = image.Height();
