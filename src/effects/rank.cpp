@@ -194,24 +194,33 @@ void Smudge(TNkDIB& image, int step) {
                 int bx = 0;
                 if (lastInside >= 1) {
                     copyClipped(0);
-                    // Per offset byte: the row to copy from and the shift of the copy. A
-                    // block whose source row is not in this block row copies the output
-                    // onto itself, which keeps the loop free of branches.
+                    // Per offset byte: the row to copy from and where the copy goes. A
+                    // block whose source row is not in this block row goes to a sink
+                    // instead (its step 0 keeps it there), which keeps the loop free of
+                    // branches. (Copying the output onto itself did too, but its reads
+                    // waited on the stores of the block just before, which they overlap.)
+                    uint8_t sink[3 * kBlock];
                     const uint8_t* source[16];
-                    int shift[16];
+                    uint8_t* target[16];
+                    ptrdiff_t scale[16];
                     for (int code = 0; code < 16; ++code) {
                         const int ox = (code & 3) - 1, oy = (code >> 2) - 1;
                         const bool used = oy <= 1 && ox <= 1 && ok[oy + 1];
-                        source[code] = used ? rows[1 - oy] : out;
-                        shift[code] = used ? 3 * ox : 0;
+                        source[code] = used ? rows[1 - oy] : rows[1];
+                        target[code] = used ? out + 3 * ox : sink;
+                        scale[code] = used ? 1 : 0;
                     }
                     const ptrdiff_t pitch = 3 * ptrdiff_t(step);
                     ptrdiff_t at = pitch;
                     for (bx = 1; bx <= lastInside; ++bx, at += pitch) {
                         const int code = off[bx];
-                        uint8_t block[3 * kBlock];
-                        std::memcpy(block, source[code] + at, sizeof block);
-                        std::memcpy(out + at + shift[code], block, sizeof block);
+                        static_assert(3 * kBlock == 16 + 8);
+                        uint8_t head[16], tail[8];
+                        std::memcpy(head, source[code] + at, 16);
+                        std::memcpy(tail, source[code] + at + 16, 8);
+                        uint8_t* const to = target[code] + at * scale[code];
+                        std::memcpy(to, head, 16);
+                        std::memcpy(to + 16, tail, 8);
                     }
                 }
                 for (; bx < end; ++bx) copyClipped(bx);
