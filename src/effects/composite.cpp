@@ -751,4 +751,6 @@ void Print2(TNkDIB& image) {
     detail::RunRowPass(image, Print2Rows::Up(blur, edge), Print2Rows::Down(blur, edge), 0, h, makeWorker, work);
 }
 
+void detail::RowLuminances(const uint8_t* p, uint8_t* out, int w) { Luminances(p, out, w, false); }
+
 }  // namespace lumora

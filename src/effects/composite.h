@@ -2,6 +2,8 @@
 // The composite looks: fixed chains of the simpler effects. All work in place.
 #pragma once
 
+#include <cstdint>
+
 #include "image/dib.h"
 
 namespace lumora {
@@ -28,5 +30,10 @@ void SketchToneStretch(TNkDIB& image);
 // stretch of that negative with a given cut (the negative itself is never written).
 int SketchCut(const TNkDIB& edges);
 void SketchStretch(TNkDIB& edges, int cut);
+
+namespace detail {
+// The integer luminance of each of w pixels (B, G, R) of a row, a byte each.
+void RowLuminances(const uint8_t* p, uint8_t* out, int w);
+}  // namespace detail
 
 }  // namespace lumora

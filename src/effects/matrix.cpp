@@ -2,13 +2,15 @@
 #include "effects/matrix.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "colour/myjunk.h"
+#include "effects/composite.h"
 #include "effects/parallel.h"
 #include "effects/random.h"
 #include "effects/rowpass.h"
+#include "effects/vectorize.h"
 
 namespace lumora {
 namespace {
@@ -57,7 +59,22 @@ TNkDIB BuildGlyphSheet() {
 }
 
 // Rows are B, G, R.
-inline int RowLuminance(const uint8_t* p) { return Luminance(p[2], p[1], p[0]); }
+static_assert(kCellHeight * 255 <= UINT16_MAX, "a column's sum fits 16 bits");
+
+LUMORA_VECTOR_CLONES
+void AddBytes(const uint8_t* __restrict bytes, uint16_t* __restrict sums, int n) {
+    for (int i = 0; i < n; ++i) sums[i] = uint16_t(sums[i] + bytes[i]);
+}
+
+// Each cell's level from the sums of its columns (kCellWidth of them).
+LUMORA_VECTOR_CLONES
+void CellLevels(const uint16_t* __restrict columns, int* __restrict levels, int cols) {
+    static_assert(kCellWidth == 4);
+    for (int cx = 0; cx < cols; ++cx) {
+        const uint16_t* c = columns + kCellWidth * cx;
+        levels[cx] = (int(c[0]) + c[1] + c[2] + c[3] + 12) / 576;
+    }
+}
 
 }  // namespace
 
@@ -88,21 +105,22 @@ void MatrixEffect(TNkDIB& image) {
 
     // Cells are independent: each is read completely before it is drawn over.
     auto drawCells = [&](int cy0, int cy1) {
-        std::vector<int> sums(cols);
+        const int used = kCellWidth * cols;  // pixels of a row that cells cover
+        std::vector<uint8_t> luminances(static_cast<size_t>(used));
+        std::vector<uint16_t> columns(static_cast<size_t>(used));
         std::vector<int> levels(cols);
         for (int cy = cy0; cy < cy1; ++cy) {
             const uint8_t* const in = source + stride * size_t(kCellHeight * cy);
             uint8_t* const top = bits + stride * size_t(kCellHeight * cy);
-            std::fill(sums.begin(), sums.end(), 0);
-            for (int j = 0; j < kCellHeight; ++j) {
-                const uint8_t* p = in + stride * size_t(j);
-                for (int cx = 0; cx < cols; ++cx, p += kCellBytes) {
-                    sums[cx] += RowLuminance(p) + RowLuminance(p + 3) + RowLuminance(p + 6) +
-                                RowLuminance(p + 9);
-                }
+            // A row's luminances at once (vector code), summed down the cell's rows.
+            detail::RowLuminances(in, luminances.data(), used);
+            std::copy(luminances.begin(), luminances.end(), columns.begin());
+            for (int j = 1; j < kCellHeight; ++j) {
+                detail::RowLuminances(in + stride * size_t(j), luminances.data(), used);
+                AddBytes(luminances.data(), columns.data(), used);
             }
             // round(S / 24) div 24, ties to even, equals (S + 12) div 576 for S in 0..6120.
-            for (int cx = 0; cx < cols; ++cx) levels[cx] = (sums[cx] + 12) / 576;
+            CellLevels(columns.data(), levels.data(), cols);
             for (int j = 0; j < kCellHeight; ++j) {
                 const uint8_t* glyphs = sheet.Row(kCellHeight * glyphRow + j);
                 uint8_t* dst = top + stride * size_t(j);
