@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -196,18 +197,21 @@ void Smudge(TNkDIB& image, int step) {
                     copyClipped(0);
                     // Per offset byte: the row to copy from and where the copy goes. A
                     // block whose source row is not in this block row goes to a sink
-                    // instead (its step 0 keeps it there), which keeps the loop free of
+                    // instead (its scale 0 keeps it there), which keeps the loop free of
                     // branches. (Copying the output onto itself did too, but its reads
                     // waited on the stores of the block just before, which they overlap.)
+                    // (Addresses as integers: the shifted row start may lie before the
+                    // buffer, though no byte written does.)
                     uint8_t sink[3 * kBlock];
                     const uint8_t* source[16];
-                    uint8_t* target[16];
-                    ptrdiff_t scale[16];
+                    uintptr_t target[16];
+                    uintptr_t scale[16];
                     for (int code = 0; code < 16; ++code) {
                         const int ox = (code & 3) - 1, oy = (code >> 2) - 1;
                         const bool used = oy <= 1 && ox <= 1 && ok[oy + 1];
                         source[code] = used ? rows[1 - oy] : rows[1];
-                        target[code] = used ? out + 3 * ox : sink;
+                        target[code] = used ? reinterpret_cast<uintptr_t>(out) + uintptr_t(3 * ox)
+                                            : reinterpret_cast<uintptr_t>(sink);
                         scale[code] = used ? 1 : 0;
                     }
                     const ptrdiff_t pitch = 3 * ptrdiff_t(step);
@@ -218,7 +222,7 @@ void Smudge(TNkDIB& image, int step) {
                         uint8_t head[16], tail[8];
                         std::memcpy(head, source[code] + at, 16);
                         std::memcpy(tail, source[code] + at + 16, 8);
-                        uint8_t* const to = target[code] + at * scale[code];
+                        uint8_t* const to = reinterpret_cast<uint8_t*>(target[code] + uintptr_t(at) * scale[code]);
                         std::memcpy(to, head, 16);
                         std::memcpy(to + 16, tail, 8);
                     }
