@@ -336,24 +336,63 @@ KernelRows::KernelRows(int width, int step)
     }
 }
 
-void KernelRows::Run(const uint8_t* const* rows, uint8_t* out, int y) {
+void KernelRows::Run(const uint8_t* const* rows, uint8_t* out, int y, bool padded) {
     // Right below the last row: its column sums serve.
     const bool next = y != kNoRow && last_ != kNoRow && y == last_ + 1;
     last_ = y;
     // The row goes in chunks whose scratch sums stay in the first-level cache.
     const int n = step_ * width_;
-    for (int c0 = 0; c0 < n; c0 += kChunk) RunChunk(rows, c0, std::min(kChunk, n - c0), out + c0, next);
+    if (padded) {
+        for (int c0 = 0; c0 < n; c0 += kChunk) RunChunk(rows, c0, c0, std::min(kChunk, n - c0), out + c0, next);
+        return;
+    }
+    // Unpadded rows: short chunks at both ends go through padded copies; the chunks
+    // between them read the rows in place, as their reads (whole vectors past a chunk's
+    // end included) stay inside the row. Every row is cut alike, as the carried column
+    // sums need.
+    constexpr int kHead = 64, kTail = 128;
+    static_assert(kHead >= 3 * kPadPixels && kTail >= 3 * kPadPixels + kSlack);
+    auto copied = [&](int c0, int len) {
+        const uint8_t* copies[7];
+        CopyEnds(rows, c0, len, copies);
+        RunChunk(copies, pad_, c0, len, out + c0, next);
+    };
+    if (n <= kHead + kTail) return copied(0, n);
+    copied(0, kHead);
+    for (int c0 = kHead; c0 < n - kTail; c0 += kChunk) {
+        RunChunk(rows, c0, c0, std::min(kChunk, n - kTail - c0), out + c0, next);
+    }
+    copied(n - kTail, kTail);
 }
 
-void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out, bool next) {
+void KernelRows::CopyEnds(const uint8_t* const* rows, int c0, int len, const uint8_t** copies) {
+    const int count = up_ + down_ + 1;
+    const size_t stride = size_t(kChunk) + 2 * size_t(pad_) + kSlack;
+    if (ends_.size() < stride * size_t(count)) ends_.assign(stride * size_t(count), 0);
+    const int n = step_ * width_;
+    for (int k = 0; k < count; ++k) {
+        uint8_t* copy = ends_.data() + stride * size_t(k);
+        const uint8_t* row = rows[k];
+        // Byte i of the copy is byte c0 - pad + i of the row, the first or last pixel
+        // standing in for those beyond the row (pad_ is whole pixels).
+        const int from = std::max(0, c0 - pad_), to = std::min(n, c0 + len + pad_);
+        const int before = from - (c0 - pad_);
+        for (int i = 0; i < before; ++i) copy[i] = row[i % step_];
+        std::memcpy(copy + before, row + from, size_t(to - from));
+        for (int i = 0; i < c0 + len + pad_ - to; ++i) copy[before + (to - from) + i] = row[n - step_ + i % step_];
+        copies[k] = copy;
+    }
+}
+
+void KernelRows::RunChunk(const uint8_t* const* rows, int at, int c0, int len, uint8_t* out, bool next) {
     if (mode_ == Mode::Boxes16) {
-        const uint8_t* centre = rows[up_] + c0;
+        const uint8_t* centre = rows[up_] + at;
         // Vertical sums over every column the widest box reads.
         const int pad = pad_;
         const int span = len + 2 * pad;
         const uint8_t* r[7];
         for (int dy = -3; dy <= 3; ++dy)
-            r[dy + 3] = (std::abs(dy) <= boxReach_ ? rows[up_ + dy] : rows[up_]) + c0 - pad;
+            r[dy + 3] = (std::abs(dy) <= boxReach_ ? rows[up_ + dy] : rows[up_]) + at - pad;
         int16_t* v1 = vert_.data();
         int16_t* v2 = v1 + vertStride_;
         int16_t* v3 = v2 + vertStride_;
@@ -377,7 +416,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
             for (size_t j = 0; j < group; ++j) {
                 const bool real = t + j < count;
                 const Tap& tap = taps_[real ? t + j : t];
-                p[j] = rows[up_ + tap.dy] + c0 + step_ * tap.dx;
+                p[j] = rows[up_ + tap.dy] + at + step_ * tap.dx;
                 w[j] = real ? int16_t(tap.weight) : int16_t(0);
             }
             const bool first = t == 0, last = t + group >= count, finish = last && divisor_ == 1;
@@ -411,7 +450,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* 
     }
     uint32_t* sum = sum32_.data();
     std::fill(sum, sum + len, 0u);
-    for (const Tap& t : taps_) AddScaled32(rows[up_ + t.dy] + c0 + step_ * t.dx, uint32_t(t.weight), sum, len);
+    for (const Tap& t : taps_) AddScaled32(rows[up_ + t.dy] + at + step_ * t.dx, uint32_t(t.weight), sum, len);
     Finish32(out, len);
 }
 
@@ -447,20 +486,20 @@ void KernelFilter(TNkDIB& image, int channelMask) {
     const bool allChannels = (channelMask & 7) == 7;
     auto makeWorker = [&] {
         return [rows = detail::KernelRows(width), line = std::vector<uint8_t>(allChannels ? 0 : 3 * width),
-                width, channelMask, allChannels](const uint8_t* const* src, uint8_t* out, int y) mutable {
+                width, channelMask, allChannels](const uint8_t* const* src, uint8_t* out, int y, bool padded) mutable {
             if (allChannels) {
-                rows.Run(src, out, y);
+                rows.Run(src, out, y, padded);
                 return;
             }
-            rows.Run(src, line.data(), y);
+            rows.Run(src, line.data(), y, padded);
             const uint8_t* own = src[rows.Up()];
             // Bit 0 red, 1 green, 2 blue; bytes are blue, green, red.
             const bool filtered[3] = {(channelMask & 4) != 0, (channelMask & 2) != 0, (channelMask & 1) != 0};
             for (int i = 0; i < 3 * width; ++i) out[i] = filtered[i % 3] ? line[i] : own[i];
         };
     };
-    detail::RunRowPass(image, probe.Up(), probe.Down(), 0, image.Height(), makeWorker,
-                       std::max<int>(1, int(probe.Up() + probe.Down() + 1)));
+    detail::RunRawRowPass(image, probe.Up(), probe.Down(), 0, image.Height(), makeWorker,
+                          std::max<int>(1, int(probe.Up() + probe.Down() + 1)));
 }
 
 }  // namespace lumora

@@ -39,8 +39,10 @@ public:
     // row y right after this object's call for row y - 1 of the same picture takes the
     // column sums of the rows the two share from that call instead of summing them again:
     // rows[0 .. Up() + Down() - 1] must then hold what rows[1 ..] held then. kNoRow
-    // (or any y not right after the last) sums every row.
-    void Run(const uint8_t* const* rows, uint8_t* out, int y = kNoRow);
+    // (or any y not right after the last) sums every row. Rows that are not `padded`
+    // are read in [0, step x width) only: the parts of the row near its ends go through
+    // padded copies of their own.
+    void Run(const uint8_t* const* rows, uint8_t* out, int y = kNoRow, bool padded = true);
 
 private:
     struct Tap {
@@ -49,7 +51,10 @@ private:
     enum class Mode { Boxes16, Taps16, Taps32 };
 
     static constexpr int kChunk = 2048;  // bytes of a row per step
-    void RunChunk(const uint8_t* const* rows, int c0, int len, uint8_t* out, bool next);
+    // Chunk [c0, c0 + len) of the row, read from rows[k] + at (at = c0 in padded rows).
+    void RunChunk(const uint8_t* const* rows, int at, int c0, int len, uint8_t* out, bool next);
+    // Padded copies of bytes [c0 - pad_, c0 + len + pad_) of each row, edges clamped.
+    void CopyEnds(const uint8_t* const* rows, int c0, int len, const uint8_t** copies);
     void Finish16(uint8_t* out, int n) const;
     void Finish32(uint8_t* out, int n) const;
 
@@ -70,6 +75,7 @@ private:
     size_t vertStride_ = 0;
     AlignedVector<int16_t> sum16_, vert_;  // vert_: weighted sums of heights 3, 5, 7
     AlignedVector<uint32_t> sum32_;
+    AlignedVector<uint8_t> ends_;  // CopyEnds' rows
 };
 
 }  // namespace lumora::detail

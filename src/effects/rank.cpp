@@ -109,12 +109,12 @@ void UnsharpMask(TNkDIB& image) {
     // One pass: each row's 7 x 7 box blur L is set against the same row's original O.
     auto makeWorker = [&] {
         return [blur = detail::KernelRows(width), line = std::vector<uint8_t>(3 * size_t(width)),
-                width](const uint8_t* const* rows, uint8_t* out, int y) mutable {
-            blur.Run(rows, line.data(), y);
+                width](const uint8_t* const* rows, uint8_t* out, int y, bool padded) mutable {
+            blur.Run(rows, line.data(), y, padded);
             SharpenAgainstBlur(rows[blur.Up()], line.data(), out, 3 * width);
         };
     };
-    detail::RunRowPass(image, 3, 3, 0, image.Height(), makeWorker, 8);
+    detail::RunRawRowPass(image, 3, 3, 0, image.Height(), makeWorker, 8);
 }
 
 void Smudge(TNkDIB& image, int step) {

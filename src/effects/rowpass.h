@@ -250,4 +250,18 @@ void RunRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast,
     RunTilePass(image, up, down, 1, yFirst, yLast, makeRowWorker, workPerPixel);
 }
 
+// RunRowPass for workers that take unpadded rows too: worker(rows, out, y, padded). While
+// another image shares the pixels, rows[k] are the shared rows themselves (padded false)
+// and the worker reads no byte outside [0, 3 x width) of them; this saves copying
+// every row into the ring.
+template <class MakeWorker>
+void RunRawRowPass(TNkDIB& image, int up, int down, int yFirst, int yLast, const MakeWorker& makeWorker,
+                   int workPerPixel = 1) {
+    auto makeRowWorker = [&] {
+        return [worker = makeWorker()](const uint8_t* const* rows, uint8_t* const* out, int y, int,
+                                       bool padded) mutable { worker(rows, out[0], y, padded); };
+    };
+    RunTilePass(image, up, down, 1, yFirst, yLast, makeRowWorker, workPerPixel, true);
+}
+
 }  // namespace lumora::detail

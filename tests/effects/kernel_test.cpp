@@ -248,7 +248,9 @@ std::vector<Loader> Loaders(std::mt19937& rng) {
 TEST(KernelFilter, MatchesThePlainFilterOnRandomImages) {
     std::mt19937 rng(11);
     const std::vector<Loader> loaders = Loaders(rng);
-    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 7}, {8, 9}, {13, 17}, {64, 33}, {400, 340}, {700, 12}};
+    // 1500 x 6: rows of three steps, the middle one away from both ends.
+    const std::pair<int, int> sizes[] = {{1, 1},  {2, 3},     {7, 7},    {8, 9},
+                                         {13, 17}, {64, 33}, {400, 340}, {700, 12}, {1500, 6}};
     for (int threads : {1, 2}) {
         SetEffectThreads(threads);
         for (const Loader& l : loaders) {
