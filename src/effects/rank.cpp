@@ -95,12 +95,13 @@ void RobertsEdge(TNkDIB& image) {
     if (width < 2 || height < 2) return;
     // Rows 0 .. H - 2, columns 0 .. W - 2; the last row and column keep their values.
     auto makeWorker = [&] {
-        return [width](const uint8_t* const* rows, uint8_t* out, int) {
+        // Reads stay inside the rows, so shared rows are read in place.
+        return [width](const uint8_t* const* rows, uint8_t* out, int, bool) {
             detail::RobertsRow(rows[0], rows[1], out, 3 * (width - 1));
             std::memcpy(out + 3 * (width - 1), rows[0] + 3 * (width - 1), 3);
         };
     };
-    detail::RunRowPass(image, 0, 1, 0, height - 1, makeWorker);
+    detail::RunRawRowPass(image, 0, 1, 0, height - 1, makeWorker);
 }
 
 void UnsharpMask(TNkDIB& image) {
