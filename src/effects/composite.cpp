@@ -453,16 +453,18 @@ public:
         return kRings * edge.Down() + blur.Down();
     }
 
-    // Output row y from rows[k], the padded original row y - Up(blur, edge) + k. Rows kept
-    // from an earlier band serve the next one as they are: every row is made from the
-    // original picture, whichever band made it.
-    void Run(const uint8_t* const* rows, uint8_t* out, int y) {
+    // Output row y from rows[k], the original row y - Up(blur, edge) + k, `padded` or the
+    // shared row itself (see KernelRows::Run). Rows kept from an earlier band serve the
+    // next one as they are: every row is made from the original picture, whichever band
+    // made it.
+    void Run(const uint8_t* const* rows, uint8_t* out, int y, bool padded) {
         if (y != nextOut_) {
             // A new band: each filter starts at the first of its rows that the band reads.
             for (int s = 0; s < kRings; ++s) next_[s] = std::max(0, y - (kRings - s) * up_);
         }
         nextOut_ = y + 1;
         rows_ = rows;
+        padded_ = padded;
         y_ = y;
         const uint8_t* window[7];
         Window(kRings - 1, y, window);
@@ -492,7 +494,7 @@ private:
     void Make(int s, int r) {
         uint8_t* dst = Row(s, r);
         if (s == 0) {
-            blur_.Run(rows_ + (r - blur_.Up()) - (y_ - Up(blur_, edge_)), dst, r);
+            blur_.Run(rows_ + (r - blur_.Up()) - (y_ - Up(blur_, edge_)), dst, r, padded_);
             detail::PadEdges(dst, w_, Step(s));
             return;
         }
@@ -518,6 +520,7 @@ private:
     std::array<int, kRings> next_{};  // the next row each filter makes
     int nextOut_ = -1;
     const uint8_t* const* rows_ = nullptr;  // the original rows of the current output row y_
+    bool padded_ = true;
     int y_ = 0;
 };
 
@@ -743,12 +746,12 @@ void Print2(TNkDIB& image) {
     const detail::KernelRows edge(w), greyEdge(w, 1);
     if (w <= 0 || h <= 0) return;
     auto makeWorker = [&] {
-        return [rows = Print2Rows(blur, edge, greyEdge, w, h)](const uint8_t* const* src, uint8_t* out,
-                                                                int y) mutable { rows.Run(src, out, y); };
+        return [rows = Print2Rows(blur, edge, greyEdge, w, h)](const uint8_t* const* src, uint8_t* out, int y,
+                                                                bool padded) mutable { rows.Run(src, out, y, padded); };
     };
     // Two filters of image rows and three of grey rows a third as long.
     const int work = 3 * (edge.Up() + edge.Down() + 1);
-    detail::RunRowPass(image, Print2Rows::Up(blur, edge), Print2Rows::Down(blur, edge), 0, h, makeWorker, work);
+    detail::RunRawRowPass(image, Print2Rows::Up(blur, edge), Print2Rows::Down(blur, edge), 0, h, makeWorker, work);
 }
 
 void detail::RowLuminances(const uint8_t* p, uint8_t* out, int w) { Luminances(p, out, w, false); }
