@@ -113,9 +113,8 @@ void MatrixEffect(TNkDIB& image) {
             const uint8_t* const in = source + stride * size_t(kCellHeight * cy);
             uint8_t* const top = bits + stride * size_t(kCellHeight * cy);
             // A row's luminances at once (vector code), summed down the cell's rows.
-            detail::RowLuminances(in, luminances.data(), used);
-            std::copy(luminances.begin(), luminances.end(), columns.begin());
-            for (int j = 1; j < kCellHeight; ++j) {
+            std::fill(columns.begin(), columns.end(), uint16_t(0));
+            for (int j = 0; j < kCellHeight; ++j) {
                 detail::RowLuminances(in + stride * size_t(j), luminances.data(), used);
                 AddBytes(luminances.data(), columns.data(), used);
             }
