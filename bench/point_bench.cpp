@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "colour/myjunk.h"
+#include "colour/colour_math.h"
 #include "effects/effect_table.h"
 
 namespace lumora {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "colour/myjunk.h"
+#include "colour/colour_math.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
 #define LUMORA_WIDE_HSV 1

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "colour/myjunk.h"
+#include "colour/colour_math.h"
 #include "effects/hsv_rows.h"
 #include "effects/parallel.h"
 #include "effects/random.h"

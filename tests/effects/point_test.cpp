@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/myjunk.h"
+#include "colour/colour_math.h"
 #include "effects/effect_table.h"
 #include "effects/parallel.h"
 #include "effects/point.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "colour/myjunk.h"
+#include "colour/colour_math.h"
 
 #include <cmath>
 #include <limits>

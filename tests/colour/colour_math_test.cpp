@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "colour/myjunk.h"
+#include "colour/colour_math.h"
 
 namespace lumora {
 namespace {
