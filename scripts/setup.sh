@@ -6,13 +6,15 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  # Qt's CMake files look for libxkbcommon; without it configure reports "Could NOT find XKB".
+  libxkbcommon-dev
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   clang libclang-rt-14-dev
   fonts-ipafont-gothic
   xvfb xclip xdotool x11-utils
   qt6-translations-l10n
-  dpkg-dev fakeroot file desktop-file-utils appstream parallel
+  dpkg-dev fakeroot file desktop-file-utils appstream lintian parallel
 )
 
 missing=()

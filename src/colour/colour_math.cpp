@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "colour/colour_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -107,7 +108,7 @@ int QuickSelect(const int* values, int lastIndex, int k) {
         heap.assign(values, values + lastIndex + 1);
         a = heap.data();
     } else {
-        for (int n = 0; n <= lastIndex; ++n) a[n] = values[n];
+        std::copy_n(values, lastIndex + 1, stack);
     }
     int left = 0, right = lastIndex;
     while (left < right) {

@@ -147,6 +147,8 @@ PixelBuffer::PixelBuffer(size_t size, bool zeroed) : size_(size) {
         data_ = static_cast<uint8_t*>(HeapAllocate(size, zeroed));
         return;
     }
+    // No cached buffer is that large either; checked first, so the size is known to fit.
+    if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
     size_t cap = 0;
     data_ = TakeCached(size, &cap);
     if (data_) {
@@ -155,7 +157,6 @@ PixelBuffer::PixelBuffer(size_t size, bool zeroed) : size_(size) {
         if (zeroed) std::memset(data_, 0, size);
         return;
     }
-    if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
     cap = RoundUp(size, kHugePage);
     void* p = MapFresh(cap);
     g_liveBytes += cap;

@@ -66,9 +66,13 @@ struct ScriptedDialogs final : DialogProvider {
     std::optional<QString> AskQuality(QWidget*) override {
         ++qualityPrompts;
         if (qualityAnswers.empty()) return std::nullopt;
-        auto answer = qualityAnswers.front();
+        // Taken apart rather than copied whole: GCC 12 misreads a copied optional<QString>
+        // as uninitialised.
+        const bool answered = qualityAnswers.front().has_value();
+        const QString text = qualityAnswers.front().value_or(QString());
         qualityAnswers.pop_front();
-        return answer;
+        if (!answered) return std::nullopt;
+        return text;
     }
     std::optional<QString> AskOpenFile(QWidget*) override {
         ++openPrompts;

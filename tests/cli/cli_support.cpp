@@ -56,7 +56,10 @@ CliResult RunShell(const std::string& script, const std::string& in) {
 
 std::string FxCommand(const std::vector<std::string>& args) {
     std::string command = ShellQuote(LUMORA_BINARY_DIR "/src/lumora-fx");
-    for (const std::string& a : args) command += " " + ShellQuote(a);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += ShellQuote(a);
+    }
     return command;
 }
 

@@ -23,10 +23,10 @@ struct PngLayout {
     int height = 1;
     int colourType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
-    std::vector<unsigned> samples;  // row by row, channel by channel
-    std::vector<png_color> palette;
-    std::vector<png_byte> paletteAlpha;   // tRNS for palettes
-    std::vector<unsigned> transparent;    // tRNS for grey (1 value) or RGB (3 values)
+    std::vector<unsigned> samples{};  // row by row, channel by channel
+    std::vector<png_color> palette{};
+    std::vector<png_byte> paletteAlpha{};   // tRNS for palettes
+    std::vector<unsigned> transparent{};    // tRNS for grey (1 value) or RGB (3 values)
     bool interlaced = false;
 };
 

@@ -75,12 +75,18 @@ TEST(ShrinkingBands, CoverTheRowsInShrinkingBandsDownToTheSmallest) {
         ASSERT_GE(b.size(), 2u);
         EXPECT_EQ(b.front(), c.first);
         EXPECT_EQ(b.back(), c.last);
-        if (c.threads == 1) EXPECT_EQ(b.size(), 2u);
+        if (c.threads == 1) {
+            EXPECT_EQ(b.size(), 2u);
+        }
         for (size_t i = 1; i < b.size(); ++i) {
             const int size = b[i] - b[i - 1];
             EXPECT_GT(size, 0);
-            if (i + 1 < b.size()) EXPECT_GE(size, c.minRows);
-            if (i >= 2) EXPECT_LE(size, b[i - 1] - b[i - 2]);
+            if (i + 1 < b.size()) {
+                EXPECT_GE(size, c.minRows);
+            }
+            if (i >= 2) {
+                EXPECT_LE(size, b[i - 1] - b[i - 2]);
+            }
         }
         const int rows = c.last - c.first;
         if (c.threads > 1 && rows >= 4 * c.minRows && c.minRows > 0) {

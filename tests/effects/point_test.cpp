@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,9 @@ TColor RunOn(const char* id, TColor in) {
 std::string Show(TColor c) {
     int r, g, b;
     SplitRGB(c, r, g, b);
-    return "(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ")";
+    std::ostringstream text;
+    text << '(' << r << ", " << g << ", " << b << ')';
+    return text.str();
 }
 
 TEST(PointEffects, ButtonsGiveTheWorkedValues) {
