@@ -3,10 +3,12 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <array>
 #include <atomic>
@@ -75,8 +77,6 @@ struct TGallery::Batch {
 
 namespace {
 
-constexpr int kColumns = 6;
-
 QImage TileToImage(const TNkDIB& tile) { return ImageView(tile).copy(); }
 
 }  // namespace
@@ -87,26 +87,60 @@ TGallery::TGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     // Figures of the whole picture on one thread, the small tiles on the other.
     pool_.setMaxThreadCount(2);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameStyle(QFrame::NoFrame);
-    auto* grid = new QWidget;
-    auto* layout = new QGridLayout(grid);
-    layout->setSpacing(2);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // The tiles flow into as many columns as the width holds and scroll up and down.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("GalleryScroll"));
+    scroll_->setFrameStyle(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid_ = new QWidget;
     const auto effects = EffectButtons();
     for (size_t i = 0; i < effects.size(); ++i) {
-        auto* tile = new TTile(QString::fromUtf8(effects[i].caption), grid);
+        auto* tile = new TTile(QString::fromUtf8(effects[i].caption), grid_);
         tile->setObjectName(QString::fromLatin1(effects[i].id));
-        layout->addWidget(tile, int(i) / kColumns, int(i) % kColumns);
         connect(tile, &TTile::clicked, this, [this, i] { emit effectChosen(int(i)); });
         tiles_.push_back(tile);
     }
-    scroll->setWidget(grid);
+    scroll_->setWidget(grid_);
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-    fullSize_ = grid->sizeHint() + QSize(24, 8);
-    resize(fullSize_.width(), std::min(fullSize_.height(), 700));
+    outer->addWidget(scroll_);
+
+    const GalleryGrid grid = Grid();
+    setMinimumSize(grid.ClientSize(1, grid.Size(1).height()).width(),
+                   grid.tile.height() + 2 * grid.margin);
+    resize(grid.ClientSize(kColumns, 700));
+    Arrange();
+}
+
+GalleryGrid TGallery::Grid() const {
+    GalleryGrid grid;
+    grid.tile = tiles_.front()->size();
+    grid.spacing = kSpacing;
+    grid.margin = kMargin;
+    grid.count = TileCount();
+    grid.scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
+    grid.maxColumns = kColumns;
+    return grid;
+}
+
+void TGallery::Arrange() {
+    const GalleryGrid grid = Grid();
+    const QSize area = scroll_->size();
+    int columns = grid.ColumnsFor(area.width());
+    // Rows that do not all fit bring the scroll bar, which takes its strip of the width.
+    if (grid.Size(columns).height() > area.height()) columns = grid.ColumnsFor(area.width() - grid.scrollBar);
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const int row = int(i) / columns, column = int(i) % columns;
+        tiles_[i]->move(grid.margin + column * (grid.tile.width() + grid.spacing),
+                        grid.margin + row * (grid.tile.height() + grid.spacing));
+    }
+    grid_->resize(grid.Size(columns));
+}
+
+void TGallery::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Arrange();
 }
 
 TGallery::~TGallery() {
@@ -148,6 +182,12 @@ void TGallery::closeEvent(QCloseEvent* event) {
     Cancel();
     started_ = false;  // opening again starts afresh
     QWidget::closeEvent(event);
+}
+
+void TGallery::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window is hidden by the window system; its place is still the old one.
+    if (!event->spontaneous()) emit hidden();
 }
 
 void TGallery::SetPicture(const TNkDIB& picture, QPoint centre) {

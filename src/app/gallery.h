@@ -12,7 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/gallery_place.h"
 #include "image/dib.h"
+
+class QScrollArea;
 
 namespace lumora::app {
 
@@ -35,8 +38,10 @@ public:
     // The tile's pixels; null until it is done.
     QImage TileImage(int index) const;
 
-    // The size that shows every tile without scrolling.
-    QSize FullSize() const { return fullSize_; }
+    // The tiles' grid as laid out here, for placing the window.
+    GalleryGrid Grid() const;
+    // The columns a gallery as wide as the screen would show.
+    static constexpr int kColumns = 6;
 
     // The tile size in picture pixels.
     static constexpr int kTileWidth = 160;
@@ -47,24 +52,34 @@ signals:
     void effectChosen(int index);
     // Every tile of the current picture is done.
     void allTilesDone();
+    // The window was hidden (closed, or its main window went); its place is worth keeping.
+    void hidden();
     // The before-view key (backslash or yen) went down or up in this window; the main
     // window shows the picture from before its last effect while it is held.
     void beforeKey(bool held);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     struct Batch;
     void Deliver(const std::shared_ptr<Batch>& batch, int index, const QImage& image);
+    // Puts the tiles in as many columns as the width holds.
+    void Arrange();
+
+    static constexpr int kSpacing = 2;
+    static constexpr int kMargin = 4;
 
     std::vector<TTile*> tiles_;
     std::shared_ptr<Batch> batch_;
     TNkDIB picture_;
     QPoint centre_;
-    QSize fullSize_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* grid_ = nullptr;
     bool started_ = false;
     QThreadPool pool_;
 };

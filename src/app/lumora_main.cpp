@@ -85,6 +85,8 @@ QFont WindowFont() {
 }
 
 const QString kKeepAspectKey = QStringLiteral("view/keepAspectRatio");
+// The gallery's frame (place and size) as last left.
+const QString kGalleryKey = QStringLiteral("gallery/geometry");
 
 QSettings Settings() { return QSettings(QStringLiteral("lumora"), QStringLiteral("lumora")); }
 
@@ -117,7 +119,10 @@ TMain::TMain(std::unique_ptr<DialogProvider> dialogs, QWidget* parent)
     setWindowTitle(kWindowTitle);
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+    // Quitting leaves the gallery open; its place is kept as closing it would.
+    if (gallery_ && gallery_->isVisible()) RememberGallery();
+}
 
 QPushButton* TMain::MakeButton(QWidget* parent, const char* name, const QString& caption,
                                int left, int top, int width, int height) {
@@ -374,19 +379,35 @@ void TMain::ShowGallery() {
         gallery_ = new TGallery(this);
         connect(gallery_, &TGallery::effectChosen, this, &TMain::RunGalleryChoice);
         connect(gallery_, &TGallery::beforeKey, this, &TMain::ShowBefore);
-        // Beside the main window where the screen has room, so neither hides the other.
-        if (const QScreen* screen = this->screen()) {
-            const QRect free = screen->availableGeometry();
-            gallery_->resize(gallery_->width(), std::min(gallery_->FullSize().height(), free.height() - 40));
-            QPoint at = frameGeometry().topRight() + QPoint(1, 0);
-            if (at.x() + gallery_->width() > free.right()) at.setX(free.right() - gallery_->width());
-            gallery_->move(std::max(at.x(), free.left()), std::max(at.y(), free.top()));
-        }
+        connect(gallery_, &TGallery::hidden, this, &TMain::RememberGallery);
+        gallery_->setGeometry(GalleryPlace());
     }
     gallery_->show();
     gallery_->raise();
     gallery_->activateWindow();
     gallery_->SetPicture(currentDIB_, GalleryCentre());
+}
+
+QRect TMain::GalleryPlace() const {
+    // What the window system adds around a window, read from the main window: the
+    // gallery has no frame before it is first shown.
+    const QRect frame = frameGeometry(), client = geometry();
+    const QMargins decoration(client.left() - frame.left(), client.top() - frame.top(),
+                              frame.right() - client.right(), frame.bottom() - client.bottom());
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    QRect place = RestoreGalleryFrame(Settings().value(kGalleryKey).toRect(), areas,
+                                      gallery_->minimumSize().grownBy(decoration));
+    if (place.isNull()) {
+        const QScreen* screen = this->screen();
+        if (!screen) return gallery_->geometry();
+        place = PlaceGallery(gallery_->Grid(), screen->availableGeometry(), frame, decoration);
+    }
+    return place.marginsRemoved(decoration);
+}
+
+void TMain::RememberGallery() {
+    if (gallery_) Settings().setValue(kGalleryKey, gallery_->frameGeometry());
 }
 
 void TMain::RunGalleryChoice(int index) {

@@ -92,6 +92,10 @@ private:
     void OpenDialog();
     // Ctrl+G: the gallery of every effect for the current picture.
     void ShowGallery();
+    // Where the gallery opens (its client area): the remembered place while it is still
+    // on a screen, else beside this window.
+    QRect GalleryPlace() const;
+    void RememberGallery();
     void SetKeepAspect(bool on);
     // Shows UndoDIB in place of the current image (a view change only) while undo is
     // enabled, or the current image again.
