@@ -77,9 +77,11 @@ std::string NativePath(const QString& path) { return QFile::encodeName(path).toS
 
 QFont WindowFont() {
     QFont font;
-    // The Windows face first where it exists, then the IPA face the set-up installs, so
-    // no caption falls back to empty boxes.
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+    // The Windows face first where it exists, then the IPA face the set-up installs and
+    // the other Japanese faces the package accepts in its place, so no caption falls
+    // back to empty boxes.
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
     font.setPixelSize(12);
     return font;
 }

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the Debian package of the build folder $1, unpacks it into a temporary root and
 # checks what it holds: the programs run from there, the desktop entry and the AppStream
-# file validate, the completion offers effect IDs. Exit 77: a tool is missing (skipped).
+# file validate, the completion offers effect IDs, and lintian finds nothing to say.
+# Exit 77: a tool is missing (skipped).
 set -eu
 build=$(cd "$1" && pwd)
-for tool in dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli bash; do
+for tool in dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli bash lintian; do
   command -v "$tool" >/dev/null || { echo "package test skipped: $tool is not installed"; exit 77; }
 done
 tmp=$(mktemp -d)
@@ -25,6 +26,9 @@ echo "Depends: $depends"
 for lib in libc6 libjpeg62-turbo libpng16-16; do
   case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib (shlibdeps)";; esac
 done
+# A Japanese font, or every caption is a row of boxes.
+case $depends in *"fonts-ipafont-gothic | fonts-noto-cjk | fonts-vlgothic"*) ;; *) fail "Depends lacks a Japanese font";; esac
+[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-translations-l10n, qt6-wayland" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 share=$root/usr/share
 for f in usr/bin/lumora usr/bin/lumora-fx \
@@ -32,7 +36,8 @@ for f in usr/bin/lumora usr/bin/lumora-fx \
          usr/share/metainfo/test.x.lumora.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/lumora.svg \
          usr/share/man/man1/lumora.1.gz usr/share/man/man1/lumora-fx.1.gz \
-         usr/share/bash-completion/completions/lumora-fx; do
+         usr/share/bash-completion/completions/lumora-fx \
+         usr/share/doc/lumora/copyright usr/share/doc/lumora/changelog.gz; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -59,4 +64,9 @@ PATH=$root/usr/bin:$PATH bash -c '
   COMP_WORDS=(lumora-fx --ver); COMP_CWORD=1; _lumora_fx lumora-fx --ver lumora-fx
   [ "${COMPREPLY[*]}" = --version ] || { echo "completion of --ver: ${COMPREPLY[*]}"; exit 1; }
 ' sh "$share/bash-completion/completions/lumora-fx" || fail "bash completion"
+# Debian's own checks, info and pedantic tags included: the copyright file, the
+# changelog, the hardening of the programs, the description and the desktop entry.
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tmp/lintian.log" 2>&1 \
+  || { cat "$tmp/lintian.log"; fail "lintian"; }
+grep -v '^running with root privileges' "$tmp/lintian.log" || true
 echo "package test passed"
