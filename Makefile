@@ -5,7 +5,7 @@ BUILD = build
 ASAN_BUILD = build-asan
 FUZZ_BUILD = build-fuzz
 
-.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package clean
+.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package check-install clean
 
 all: build
 
@@ -48,6 +48,11 @@ bench: build
 # The Debian package (build/lumora_<version>_<arch>.deb) from the optimised build.
 package: build
 	cmake --build $(BUILD) --target package
+
+# The package installed and run on a minimal Debian 12 made with debootstrap (root and a
+# Debian mirror needed; about five minutes, most of it downloading).
+check-install: package
+	sh scripts/minimal_install.sh $(BUILD)/lumora_$$(sed -n 's/^project(Lumora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$$(dpkg --print-architecture).deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

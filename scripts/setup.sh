@@ -15,6 +15,7 @@ packages=(
   xvfb xclip xdotool x11-utils
   qt6-translations-l10n
   dpkg-dev fakeroot file desktop-file-utils appstream lintian parallel
+  debootstrap  # make check-install: the package on a minimal Debian 12
 )
 
 missing=()
