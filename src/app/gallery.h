@@ -40,7 +40,7 @@ public:
 
     // The tiles' grid as laid out here, for placing the window.
     GalleryGrid Grid() const;
-    // The columns a gallery as wide as the screen would show.
+    // The most columns the gallery opens with; the user may widen it further.
     static constexpr int kColumns = 6;
 
     // The tile size in picture pixels.
@@ -52,7 +52,7 @@ signals:
     void effectChosen(int index);
     // Every tile of the current picture is done.
     void allTilesDone();
-    // The window was hidden (closed, or its main window went); its place is worth keeping.
+    // The window was closed or hidden; its place is worth keeping.
     void hidden();
     // The before-view key (backslash or yen) went down or up in this window; the main
     // window shows the picture from before its last effect while it is held.
