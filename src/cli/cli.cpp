@@ -22,6 +22,7 @@
 
 #include "about.h"
 #include "cli/formats.h"
+#include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
 #include "effects/effect_table.h"
@@ -33,53 +34,16 @@
 namespace lumora {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: lumora-fx --list | --version | --help\n"
-    "       lumora-fx [OPTION]... INPUT OUTPUT\n"
-    "       lumora-fx [OPTION]... -o DIR INPUT...\n"
-    "\n"
-    "Loads each INPUT (.bmp, .jpg, .jpeg, .png), applies the effects in the order given\n"
-    "and saves by the output's extension (JPEG at quality Q, default 90). INPUT - reads\n"
-    "standard input (BMP, JPEG or PNG by content); OUTPUT - writes standard output in the\n"
-    "--format given. Put -- before file names that begin with '-'.\n"
-    "  --list        print every effect as ID<TAB>caption\n"
-    "  -e ID         apply effect ID (repeatable; see --list)\n"
-    "  --seed N      use N instead of the clock wherever an effect reseeds its random draws\n"
-    "  --quality Q   JPEG quality 1..100\n"
-    "  --format F    bmp, jpg or png: the format of OUTPUT -\n"
-    "  -o DIR        batch mode: write each result to DIR under the input's file name\n"
-    "  -j N          batch mode: work on N files at once (default: the usable cores)\n"
-    "  -q            no progress display\n"
-    "  -h, --help    print this help\n"
-    "  --version     print the version\n"
-    "Exit status: 0 all files done, 1 a file failed (the others still run), 2 usage error.\n"
-    "LUMORA_THREADS=N caps the cores used.\n";
-
 // Standard input larger than this cannot be a picture within the pixel cap.
 constexpr size_t kMaxInputBytes = size_t(3) << 30;
 
-struct Options {
-    std::vector<const EffectEntry*> effects;
-    std::optional<uint32_t> seed;
-    int quality = 90;
-    std::optional<std::string> outDir;
-    std::optional<int> jobs;
-    std::optional<FileFormat> format;
-    bool quiet = false;
-    std::vector<std::string> files;
-};
-
-bool ParseInt(const std::string& text, long long min, long long max, long long& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && ptr == last && value >= min && value <= max;
-}
-
+// A usage error: what is wrong in one line, and where to read more.
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "lumora-fx: " << problem << "\n" << kUsage;
+    err << "lumora-fx: " << problem << "\nTry 'lumora-fx --help' for more information.\n";
     return 2;
 }
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -123,6 +87,12 @@ struct Job {
     std::string output;
     std::string refusal;  // set when the job must fail before it starts
 };
+
+// The --verbose line of a file: "[2/7] a.jpg -> out/a.jpg".
+std::string FileLine(size_t index, size_t total, const Job& job) {
+    return "[" + std::to_string(index + 1) + "/" + std::to_string(total) + "] " + job.input + " -> " +
+           job.output + "\n";
+}
 
 using EffectHook = std::function<void(const EffectEntry&)>;
 
@@ -282,10 +252,9 @@ private:
         for (; reported_ < jobs_.size() && outcomes_[reported_].done; ++reported_) {
             const Job& job = jobs_[reported_];
             const Outcome& outcome = outcomes_[reported_];
-            std::ostringstream block;
-            block << "[" << reported_ + 1 << "/" << jobs_.size() << "] " << job.input << " -> "
-                  << job.output << "\n" << outcome.messages;
-            progress_.Print(block.str());
+            std::string block = outcome.messages;
+            if (options_.verbose) block = FileLine(reported_, jobs_.size(), job) + block;
+            if (!block.empty()) progress_.Print(block);
             if (!outcome.ok) ++failed_;
         }
     }
@@ -478,6 +447,7 @@ int RunSingle(const Options& options, const CliStreams& io) {
         progress.Effect(job.input, e.id);
     });
     progress.Finish();
+    if (options.verbose) io.err << FileLine(0, 1, job);
     io.err << msg.str();
     return ok ? 0 : 1;
 }
@@ -489,70 +459,18 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 }
 
 int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
-    Options options;
-    bool list = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string* {
-            return i + 1 < args.size() ? &args[++i] : nullptr;
-        };
-        if (a == "--help" || a == "-h") {
-            io.out << kUsage;
-            return 0;
-        } else if (a == "--version") {
-            io.out << "Lumora " << kProgramVersion << " " << kProgramDescription << "\n";
-            return 0;
-        } else if (a == "--list") {
-            list = true;
-        } else if (a == "-e") {
-            const std::string* id = value();
-            if (!id) return Usage(io.err, "-e needs an effect ID");
-            const EffectEntry* effect = FindEffect(*id);
-            if (!effect) return Usage(io.err, "unknown effect '" + *id + "' (see --list)");
-            options.effects.push_back(effect);
-        } else if (a == "--seed") {
-            const std::string* n = value();
-            long long seed = 0;
-            if (!n || !ParseInt(*n, 0, UINT32_MAX, seed)) {
-                return Usage(io.err, "--seed needs a whole number 0..4294967295");
-            }
-            options.seed = static_cast<uint32_t>(seed);
-        } else if (a == "--quality") {
-            const std::string* q = value();
-            long long quality = 0;
-            if (!q || !ParseInt(*q, 1, 100, quality)) {
-                return Usage(io.err, "--quality needs a whole number 1..100");
-            }
-            options.quality = static_cast<int>(quality);
-        } else if (a == "--format") {
-            const std::string* f = value();
-            if (!f || !(options.format = FormatOfWord(*f))) {
-                return Usage(io.err, "--format needs bmp, jpg or png");
-            }
-        } else if (a == "-o") {
-            const std::string* dir = value();
-            if (!dir || dir->empty()) return Usage(io.err, "-o needs a folder");
-            options.outDir = *dir;
-        } else if (a == "-j") {
-            const std::string* n = value();
-            long long jobs = 0;
-            if (!n || !ParseInt(*n, 1, kMaxWorkerSlots, jobs)) {
-                return Usage(io.err, "-j needs a whole number 1.." + std::to_string(kMaxWorkerSlots));
-            }
-            options.jobs = static_cast<int>(jobs);
-        } else if (a == "-q") {
-            options.quiet = true;
-        } else if (a == "--") {
-            options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage(io.err, "unknown option '" + a + "'");
-        } else {
-            options.files.push_back(a);
-        }
+    const CommandLine commandLine = ParseCommandLine(args);
+    if (!commandLine.problem.empty()) return Usage(io.err, commandLine.problem);
+    const Options& options = commandLine.options;
+    if (options.help) {
+        io.out << HelpText();
+        return 0;
     }
-
-    if (list) {
+    if (options.version) {
+        io.out << "Lumora " << kProgramVersion << " " << kProgramDescription << "\n";
+        return 0;
+    }
+    if (options.list) {
         for (const EffectEntry& e : EffectTable()) io.out << e.id << '\t' << e.caption << '\n';
         return 0;
     }
@@ -567,7 +485,11 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
         return RunBatchMode(options, io);
     }
 
-    if (options.files.size() != 2) return Usage(io.err, "expected INPUT and OUTPUT");
+    if (options.files.empty()) return Usage(io.err, "missing INPUT and OUTPUT");
+    if (options.files.size() == 1) return Usage(io.err, "missing OUTPUT after " + Quoted(options.files[0]));
+    if (options.files.size() > 2) {
+        return Usage(io.err, "too many files for INPUT OUTPUT (-o DIR takes several inputs)");
+    }
     if (options.files[0] == "-" && io.inIsTerminal) {
         return Usage(io.err, "will not read a picture from a terminal; pipe or redirect standard input");
     }
@@ -577,7 +499,7 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
             return Usage(io.err, "will not write picture data to a terminal; redirect standard output");
         }
     } else if (options.format) {
-        return Usage(io.err, "--format is for - as OUTPUT; a named OUTPUT takes its extension's format");
+        return Usage(io.err, "--format is for - as OUTPUT or with -o; a named OUTPUT takes its extension's format");
     }
     return RunSingle(options, io);
 }
