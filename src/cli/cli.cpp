@@ -22,6 +22,7 @@
 
 #include "about.h"
 #include "cli/formats.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
@@ -43,7 +44,11 @@ int Usage(std::ostream& err, const std::string& problem) {
     return 2;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '\'');
+    quoted += text;
+    return quoted += '\'';
+}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -90,8 +95,9 @@ struct Job {
 
 // The --verbose line of a file: "[2/7] a.jpg -> out/a.jpg".
 std::string FileLine(size_t index, size_t total, const Job& job) {
-    return "[" + std::to_string(index + 1) + "/" + std::to_string(total) + "] " + job.input + " -> " +
-           job.output + "\n";
+    std::ostringstream line;
+    line << "[" << index + 1 << "/" << total << "] " << job.input << " -> " << job.output << "\n";
+    return line.str();
 }
 
 using EffectHook = std::function<void(const EffectEntry&)>;
@@ -147,9 +153,7 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
         msg << "lumora-fx: " << *stage << ": out of memory\n";
         return false;
     } catch (const LumoraError& e) {
-        msg << "lumora-fx: " << *stage << ": " << e.what();
-        if (!e.Reason().empty()) msg << " (" << e.Reason() << ")";
-        msg << "\n";
+        msg << "lumora-fx: " << *stage << ": " << EnglishMessage(e) << "\n";
         return false;
     } catch (const std::exception& e) {
         msg << "lumora-fx: " << *stage << ": " << e.what() << "\n";

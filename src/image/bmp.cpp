@@ -21,8 +21,8 @@ void ReadAt(int fd, uint64_t offset, size_t n, uint8_t* dst) {
     while (done < n) {
         const ssize_t got = ::pread(fd, dst + done, n - done, off_t(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw LumoraError(kReadError, errno);
-        if (got == 0) throw LumoraError(kReadError);
+        if (got < 0) throw LumoraError(ErrorKind::ReadFailed, kReadError, {.systemError = errno});
+        if (got == 0) throw LumoraError(ErrorKind::ReadFailed, kReadError);
         done += size_t(got);
     }
 }
@@ -53,7 +53,7 @@ TNkDIB ReadBmp(const uint8_t* data, size_t size) {
 TNkDIB LoadBmpFile(const std::string& path) {
     const UniqueFd file = OpenRegularFile(path);
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0) throw LumoraError(kReadError, errno);
+    if (::fstat(file.get(), &st) != 0) throw LumoraError(ErrorKind::ReadFailed, kReadError, {.systemError = errno});
     const uint64_t size = uint64_t(st.st_size);
     uint8_t head[dibcore::kHeadBytes];
     const size_t headSize = size_t(std::min<uint64_t>(size, sizeof head));

@@ -68,14 +68,25 @@ void InitErrors(ErrorState& err) {
 
 [[noreturn]] void ThrowFailure(const ErrorState& err) {
     switch (err.failure) {
-        case Failure::TooManyScans: throw LumoraError(kTooManyScansMessage);
-        case Failure::TooMuchWork: throw LumoraError(kTooMuchWorkMessage);
-        case Failure::Read: throw LumoraError("ストリームからの読み込みエラー", err.systemError);
+        case Failure::TooManyScans:
+            throw LumoraError(ErrorKind::JpegTooManyScans, kTooManyScansMessage);
+        case Failure::TooMuchWork: throw LumoraError(ErrorKind::JpegTooMuchWork, kTooMuchWorkMessage);
+        case Failure::Read:
+            throw LumoraError(ErrorKind::ReadFailed, "ストリームからの読み込みエラー",
+                              {.systemError = err.systemError});
         default: break;
     }
     // Past the memory cap libjpeg asks for a backing store, which this build never has.
-    if (err.pub.msg_code == JERR_NO_BACKING_STORE) throw LumoraError(kTooMuchMemoryMessage);
-    throw LumoraError("JPEG エラー #" + std::to_string(err.pub.msg_code));
+    if (err.pub.msg_code == JERR_NO_BACKING_STORE) {
+        throw LumoraError(ErrorKind::JpegTooMuchMemory, kTooMuchMemoryMessage);
+    }
+    // libjpeg's own words for the number, for front ends that show more than the number.
+    char words[JMSG_LENGTH_MAX] = {};
+    jpeg_common_struct common{};
+    common.err = const_cast<jpeg_error_mgr*>(&err.pub);
+    err.pub.format_message(&common, words);
+    throw LumoraError(ErrorKind::Codec, "JPEG エラー #" + std::to_string(err.pub.msg_code),
+                      {.subject = "JPEG", .text = words, .number = err.pub.msg_code});
 }
 
 // ---- decoding ----
@@ -366,7 +377,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
 
     if (!ReadHeader(d)) ThrowFailure(d.err);
     const long long pixels = static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height;
-    if (pixels > maxPixels) throw LumoraError(kTooLargeMessage);
+    if (pixels > maxPixels) throw TooLargeError();
     // libjpeg's own memory (the whole coefficient array of a progressive file) and the
     // picture together stay within the budget; the picture is at most 768 MiB.
     const long long pictureBytes = 3 * pixels + 4LL * d.cinfo.image_height;

@@ -140,7 +140,12 @@ bool ReadPixels(PngState* state, const Layout* layout, uint8_t** rows, uint8_t* 
 
 [[noreturn]] void ThrowPngError(const PngState& state) {
     if (state.sinkError) std::rethrow_exception(state.sinkError);
-    throw LumoraError(std::string(kPngErrorPrefix) + state.message);
+    if (std::strcmp(state.message, kEndsEarly) == 0) {
+        throw LumoraError(ErrorKind::EndsEarly, std::string(kPngErrorPrefix) + kEndsEarly,
+                          {.subject = "PNG"});
+    }
+    throw LumoraError(ErrorKind::Codec, std::string(kPngErrorPrefix) + state.message,
+                      {.subject = "PNG", .text = state.message});
 }
 
 class ReadGuard {
@@ -236,7 +241,7 @@ TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
     Layout layout;
     if (!ReadLayout(&state, &layout)) ThrowPngError(state);
     if (static_cast<long long>(layout.width) * layout.height > maxPixels) {
-        throw LumoraError(kTooLargeMessage);
+        throw TooLargeError();
     }
     TNkDIB image = TNkDIB::Make24(int(layout.width), int(layout.height), false);
     std::vector<uint8_t> pixels(layout.rowBytes * (layout.interlaced ? layout.height : 1));

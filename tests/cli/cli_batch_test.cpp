@@ -113,7 +113,7 @@ TEST(CliPng, FilesInAndOutAndBrokenOnes) {
     test::WriteBytes(dir + "/broken.png", FileBytesOf(dir + "/in.png").substr(0, 60));
     const CliResult broken = RunFx({dir + "/broken.png", dir + "/x.bmp"});
     EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.err.rfind("lumora-fx: " + dir + "/broken.png: PNG エラー: ", 0), 0u) << broken.err;
+    EXPECT_EQ(broken.err.rfind("lumora-fx: " + dir + "/broken.png: PNG error: ", 0), 0u) << broken.err;
     EXPECT_FALSE(fs::exists(dir + "/x.bmp"));
 }
 
