@@ -55,6 +55,21 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder a file would be made in, when that folder does not exist; else "".
+std::string MissingFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return {};
+    const std::string folder = path.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) != 0 && errno == ENOENT ? folder : std::string();
+}
+
+// `name` with its extension (from its last ".") replaced by the format's.
+std::string WithExtension(const std::string& name, FileFormat format) {
+    const size_t dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + ExtensionOf(format);
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -127,6 +142,10 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
                 return false;
             }
         }
+        if (const std::string folder = MissingFolderOf(job.output); !folder.empty()) {
+            msg << "lumora-fx: " << job.output << ": folder " << folder << " does not exist\n";
+            return false;
+        }
         if (!FormatOfName(job.output)) {
             msg << "lumora-fx: " << job.output << ": cannot save as [ " << UpperExtension(job.output)
                 << " ] (use .bmp, .jpg, .jpeg or .png)\n";
@@ -135,8 +154,9 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
     }
     const std::string* stage = &job.input;
     try {
-        TNkDIB image = fromStdin ? DecodeByContent(ReadAllOf(io.in, kMaxInputBytes))
-                                 : LoadInputFile(job.input);
+        FileFormat inputFormat = FileFormat::Bmp;
+        TNkDIB image = fromStdin ? DecodeByContent(ReadAllOf(io.in, kMaxInputBytes), &inputFormat)
+                                 : LoadInputFile(job.input, &inputFormat);
         for (const EffectEntry* effect : options.effects) {
             onEffect(*effect);
             effect->run(image);
@@ -144,7 +164,7 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
         stage = &job.output;
         if (toStdout) {
             StreamSink sink(io.out);
-            EncodeAs(image, *options.format, options.quality, sink);
+            EncodeAs(image, options.format.value_or(inputFormat), options.quality, sink);
             io.out.flush();
         } else {
             SaveOutputFile(image, job.output, options.quality);
@@ -417,6 +437,11 @@ private:
 
 int RunBatchMode(const Options& options, const CliStreams& io) {
     const std::string& dir = *options.outDir;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        io.err << "lumora-fx: " << dir << ": the folder does not exist\n";
+        return 1;
+    }
     if (!IsFolder(dir)) {
         io.err << "lumora-fx: " << dir << ": not a folder\n";
         return 1;
@@ -424,7 +449,8 @@ int RunBatchMode(const Options& options, const CliStreams& io) {
     std::vector<Job> jobs;
     std::set<std::string> written;
     for (const std::string& input : options.files) {
-        Job job{input, dir + (dir.back() == '/' ? "" : "/") + BaseName(input), {}};
+        const std::string name = options.format ? WithExtension(BaseName(input), *options.format) : BaseName(input);
+        Job job{input, dir + (dir.back() == '/' ? "" : "/") + name, {}};
         // Two inputs of the same name from different folders would overwrite each other's result.
         if (!written.insert(job.output).second) {
             job.refusal = input + ": " + job.output + " is already the result of an earlier input";
@@ -485,7 +511,6 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
         if (std::count(options.files.begin(), options.files.end(), "-") > 0) {
             return Usage(io.err, "- (standard input) is for single files, not with -o");
         }
-        if (options.format) return Usage(io.err, "--format is for - as OUTPUT, not with -o");
         return RunBatchMode(options, io);
     }
 
@@ -498,7 +523,6 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
         return Usage(io.err, "will not read a picture from a terminal; pipe or redirect standard input");
     }
     if (options.files[1] == "-") {
-        if (!options.format) return Usage(io.err, "- as OUTPUT needs --format bmp, jpg or png");
         if (io.outIsTerminal) {
             return Usage(io.err, "will not write picture data to a terminal; redirect standard output");
         }

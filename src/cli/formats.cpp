@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli/formats.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "image/bmp.h"
 #include "image/error.h"
 #include "image/imagefile.h"
@@ -34,9 +38,41 @@ std::optional<FileFormat> FormatOfWord(std::string_view word) {
     return std::nullopt;
 }
 
-TNkDIB LoadInputFile(const std::string& path) {
-    if (FormatOfName(path) != FileFormat::Png) return LoadImageFile(path);
-    return LoadPngFile(path);  // always 24-bit
+const char* ExtensionOf(FileFormat format) {
+    switch (format) {
+        case FileFormat::Bmp: return "bmp";
+        case FileFormat::Jpeg: return "jpg";
+        case FileFormat::Png: return "png";
+    }
+    return "";
+}
+
+TNkDIB LoadInputFile(const std::string& path, FileFormat* format) {
+    // The signature first: every format's is within its first 8 bytes.
+    uint8_t head[8];
+    size_t got = 0;
+    {
+        const UniqueFd fd = OpenRegularFile(path);
+        while (got < sizeof head) {
+            const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw LumoraError(ErrorKind::ReadFailed, "cannot read", {.systemError = errno});
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    std::optional<FileFormat> found = FormatOfContent(head, got);
+    if (!found) found = FormatOfName(path);
+    if (!found) throw LumoraError("not a BMP, JPEG or PNG picture");
+    if (format) *format = *found;
+    TNkDIB image;
+    switch (*found) {
+        case FileFormat::Bmp: image = LoadBmpFile(path); break;
+        case FileFormat::Jpeg: image = LoadJpegFile(path); break;
+        case FileFormat::Png: return LoadPngFile(path);  // always 24-bit
+    }
+    image.ConvertTo24();
+    return image;
 }
 
 void SaveOutputFile(const TNkDIB& image, const std::string& path, int quality) {
@@ -63,11 +99,12 @@ std::vector<uint8_t> ReadAllOf(std::istream& in, size_t limit) {
     return bytes;
 }
 
-TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes) {
-    const std::optional<FileFormat> format = FormatOfContent(bytes.data(), bytes.size());
-    if (!format) throw LumoraError("not a BMP, JPEG or PNG picture");
+TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes, FileFormat* format) {
+    const std::optional<FileFormat> found = FormatOfContent(bytes.data(), bytes.size());
+    if (!found) throw LumoraError("not a BMP, JPEG or PNG picture");
+    if (format) *format = *found;
     TNkDIB image;
-    switch (*format) {
+    switch (*found) {
         case FileFormat::Bmp: image = ReadBmp(bytes.data(), bytes.size()); break;
         case FileFormat::Jpeg: image = DecodeJpeg(bytes.data(), bytes.size()); break;
         case FileFormat::Png: image = DecodePng(bytes.data(), bytes.size()); break;
