@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,11 +76,13 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The same file on disk (through links or other spellings of the path).
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// Files on disk by device and inode, so that other spellings of a path and links to a
+// file are the same file.
+using FileIds = std::set<std::pair<dev_t, ino_t>>;
+
+void AddFileId(const std::string& path, FileIds& ids) {
+    struct stat st {};
+    if (path != "-" && ::stat(path.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
 }
 
 // Cores this process may run on; LUMORA_THREADS, when set, caps them as it caps the
@@ -118,8 +121,10 @@ std::string FileLine(size_t index, size_t total, const Job& job) {
 using EffectHook = std::function<void(const EffectEntry&)>;
 
 // One file through the whole chain; writes its own error lines to `msg`. True on success.
-bool RunJob(const Options& options, const Job& job, const std::vector<std::string>& inputs,
-            const CliStreams& io, std::ostream& msg, const EffectHook& onEffect) {
+// `inputs`: every input of the run, each stat'ed once, so that checking a job costs the
+// same however many files the batch holds.
+bool RunJob(const Options& options, const Job& job, const FileIds& inputs, const CliStreams& io,
+            std::ostream& msg, const EffectHook& onEffect) {
     if (!job.refusal.empty()) {
         msg << "lumora-fx: " << job.refusal << "\n";
         return false;
@@ -132,15 +137,15 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
         return false;
     }
     if (!toStdout) {
-        if (IsFolder(job.output)) {
+        struct stat st {};
+        const bool exists = ::stat(job.output.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             msg << "lumora-fx: " << job.output << ": is a folder; name an output file\n";
             return false;
         }
-        for (const std::string& in : inputs) {
-            if (in != "-" && SameFile(in, job.output)) {
-                msg << "lumora-fx: " << job.output << ": will not overwrite an input file\n";
-                return false;
-            }
+        if (exists && inputs.count({st.st_dev, st.st_ino}) > 0) {
+            msg << "lumora-fx: " << job.output << ": will not overwrite an input file\n";
+            return false;
         }
         if (const std::string folder = MissingFolderOf(job.output); !folder.empty()) {
             msg << "lumora-fx: " << job.output << ": folder " << folder << " does not exist\n";
@@ -186,8 +191,14 @@ bool RunJob(const Options& options, const Job& job, const std::vector<std::strin
 // Effects share process-wide state (the kernel parameters and the random generator), so
 // files run side by side in processes of their own, each file as it would run alone. A
 // worker lives for the whole batch (its freed pixel buffers serve the next file): it
-// reads job numbers from one pipe and reports over another in records of a type byte, a
+// reads job numbers from a socket and reports over a pipe in records of a type byte, a
 // 4-byte length and the text.
+//
+// A worker may die at any moment (killed, crashed). Job numbers go out with
+// MSG_NOSIGNAL, so writing to a dead worker fails with EPIPE instead of raising SIGPIPE
+// in the main process; a file it had taken but not started goes to another worker, a
+// file it had started fails with the reason.
+constexpr char kStartRecord = 'S';  // the job number was read; the file is under way
 constexpr char kEffectRecord = 'E';
 constexpr char kMessageRecord = 'M';
 constexpr char kDoneRecord = 'D';  // text "1" or "0": the job worked or failed
@@ -211,6 +222,15 @@ void SendRecord(int fd, char type, const std::string& text) {
     WriteAll(fd, record.data(), record.size());  // a gone parent has nobody left to tell
 }
 
+// False when the worker's end is closed (it died).
+bool SendJobNumber(int fd, uint32_t job) {
+    for (;;) {
+        const ssize_t n = ::send(fd, &job, sizeof job, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == ssize_t(sizeof job);  // a socket takes 4 bytes whole
+    }
+}
+
 bool ReadJobNumber(int fd, uint32_t& job) {
     size_t got = 0;
     while (got < sizeof job) {
@@ -222,6 +242,12 @@ bool ReadJobNumber(int fd, uint32_t& job) {
     return true;
 }
 
+// How a process ended, for messages: "stopped by signal 9", "ended with status 3".
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) return "stopped by signal " + std::to_string(WTERMSIG(status));
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
 constexpr size_t kNoJob = SIZE_MAX;
 
 struct Worker {
@@ -230,6 +256,7 @@ struct Worker {
     int reports = -1;  // its records
     int slot = 0;
     size_t job = kNoJob;
+    bool started = false;  // it has read `job` and works on it
     std::string received;
     std::string messages;
 };
@@ -245,7 +272,7 @@ public:
     Batch(const Options& options, std::vector<Job> jobs, const CliStreams& io, bool showProgress)
         : options_(options), jobs_(std::move(jobs)), io_(io), outcomes_(jobs_.size()),
           progress_(io.err, showProgress, jobs_.size(), io.columns) {
-        for (const Job& job : jobs_) inputs_.push_back(job.input);
+        for (const Job& job : jobs_) AddFileId(job.input, inputs_);
     }
 
     // Returns the number of failed files.
@@ -258,6 +285,9 @@ public:
         progress_.Finish();
         return failed_;
     }
+
+    // A worker process died; its files were done by the others or here.
+    bool LostWorkers() const { return lostWorkers_; }
 
 private:
     void RunHere(size_t i) {
@@ -283,10 +313,35 @@ private:
         }
     }
 
+    // Files given back by dead workers go first, then those not yet handed out.
+    bool TakeNext(size_t& job) {
+        if (!givenBack_.empty()) {
+            job = givenBack_.back();
+            givenBack_.pop_back();
+            return true;
+        }
+        if (next_ >= jobs_.size()) return false;
+        job = next_++;
+        return true;
+    }
+
+    [[noreturn]] void WorkerMain(int jobs, int reports) {
+        for (uint32_t i; ReadJobNumber(jobs, i) && i < jobs_.size();) {
+            SendRecord(reports, kStartRecord, "");
+            std::ostringstream msg;
+            const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+                SendRecord(reports, kEffectRecord, e.id);
+            });
+            SendRecord(reports, kMessageRecord, msg.str());
+            SendRecord(reports, kDoneRecord, ok ? "1" : "0");
+        }
+        ::_exit(0);
+    }
+
     // False when no process could be made.
     bool Spawn(int slot, int threadsPerImage, std::vector<Worker>& workers) {
         int jobs[2], reports[2];
-        if (::pipe2(jobs, O_CLOEXEC) != 0) return false;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobs) != 0) return false;
         if (::pipe2(reports, O_CLOEXEC) != 0) {
             ::close(jobs[0]);
             ::close(jobs[1]);
@@ -299,20 +354,12 @@ private:
             ::close(jobs[1]);
             ::close(reports[0]);
             for (const Worker& w : workers) {
-                ::close(w.jobs);
+                if (w.jobs >= 0) ::close(w.jobs);
                 ::close(w.reports);
             }
             for (int s = 0; s < kMaxWorkerSlots; ++s) SetWorkerSlot(s, 0);
             SetEffectThreads(threadsPerImage);
-            for (uint32_t i; ReadJobNumber(jobs[0], i) && i < jobs_.size();) {
-                std::ostringstream msg;
-                const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
-                    SendRecord(reports[1], kEffectRecord, e.id);
-                });
-                SendRecord(reports[1], kMessageRecord, msg.str());
-                SendRecord(reports[1], kDoneRecord, ok ? "1" : "0");
-            }
-            ::_exit(0);
+            WorkerMain(jobs[0], reports[1]);
         }
         ::close(jobs[0]);
         ::close(reports[1]);
@@ -331,32 +378,40 @@ private:
         return true;
     }
 
-    // Hands the worker the next job, or closes its job pipe when there is none.
-    void Assign(Worker& worker, size_t& next) {
+    // Hands the worker the next job, or closes its job socket when there is none or the
+    // worker is gone (its end of the reports then tells the rest).
+    void Assign(Worker& worker) {
         if (worker.jobs < 0) return;
-        if (next < jobs_.size()) {
-            const uint32_t i = static_cast<uint32_t>(next);
-            if (WriteAll(worker.jobs, reinterpret_cast<const char*>(&i), sizeof i)) {
-                worker.job = next++;
-                progress_.Working(jobs_[worker.job].input);
+        size_t job;
+        if (TakeNext(job)) {
+            if (TestCliSeams().beforeHanding) TestCliSeams().beforeHanding(worker.pid);
+            if (SendJobNumber(worker.jobs, static_cast<uint32_t>(job))) {
+                worker.job = job;
+                worker.started = false;
                 return;
             }
+            givenBack_.push_back(job);
         }
         ::close(worker.jobs);
         worker.jobs = -1;
     }
 
     // Takes the complete records out of `worker.received`.
-    void TakeRecords(Worker& worker, size_t& next) {
+    void TakeRecords(Worker& worker) {
         constexpr size_t kHead = 1 + sizeof(uint32_t);
-        while (worker.received.size() >= kHead) {
+        size_t at = 0;
+        while (worker.received.size() - at >= kHead) {
             uint32_t size = 0;
-            std::memcpy(&size, worker.received.data() + 1, sizeof size);
-            if (worker.received.size() < kHead + size) return;
-            const std::string text = worker.received.substr(kHead, size);
-            const char type = worker.received[0];
-            worker.received.erase(0, kHead + size);
+            std::memcpy(&size, worker.received.data() + at + 1, sizeof size);
+            if (worker.received.size() - at < kHead + size) break;
+            const char type = worker.received[at];
+            const std::string text = worker.received.substr(at + kHead, size);
+            at += kHead + size;
             if (worker.job == kNoJob) continue;
+            if (type == kStartRecord) {
+                worker.started = true;
+                progress_.Working(jobs_[worker.job].input);
+            }
             if (type == kEffectRecord) progress_.Effect(jobs_[worker.job].input, text);
             if (type == kMessageRecord) worker.messages += text;
             if (type == kDoneRecord) {
@@ -364,25 +419,32 @@ private:
                 worker.job = kNoJob;
                 Finished(done, text == "1", std::move(worker.messages));
                 worker.messages.clear();
-                Assign(worker, next);
+                Assign(worker);
             }
         }
+        worker.received.erase(0, at);
     }
 
-    // The worker's reports ended: it has exited (or died in the middle of a job).
+    // The worker's reports ended: it has exited, or died at any point of its work.
     void Reap(Worker& worker) {
         ::close(worker.reports);
+        const bool expected = worker.jobs < 0 && worker.job == kNoJob;
         if (worker.jobs >= 0) ::close(worker.jobs);
         int status = 0;
         while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
         SetWorkerSlot(worker.slot, 0);
-        if (worker.job != kNoJob) {
-            const std::string how = WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                                                        : "stopped";
+        if (expected && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        lostWorkers_ = true;
+        const std::string how = HowItEnded(status);
+        if (worker.job != kNoJob && worker.started) {
             Finished(worker.job, false,
-                     worker.messages + "lumora-fx: " + jobs_[worker.job].input + ": " + how + "\n");
+                     worker.messages + "lumora-fx: " + jobs_[worker.job].input + ": worker " + how + "\n");
+            return;
         }
+        // It died between files: the file it was handed, if any, was never begun.
+        if (worker.job != kNoJob) givenBack_.push_back(worker.job);
+        progress_.Print("lumora-fx: a worker process " + how + "; its files go to the others\n");
     }
 
     void RunInWorkers(int count, int threadsPerImage) {
@@ -390,9 +452,12 @@ private:
         for (int slot = 0; slot < count; ++slot) {
             if (!Spawn(slot, threadsPerImage, workers)) break;
         }
-        size_t next = 0;
-        for (Worker& w : workers) Assign(w, next);
+        for (Worker& w : workers) Assign(w);
         while (!workers.empty()) {
+            // Files given back while the others were busy go to whoever is idle.
+            for (Worker& w : workers) {
+                if (w.job == kNoJob && !givenBack_.empty()) Assign(w);
+            }
             std::vector<pollfd> fds;
             for (const Worker& w : workers) fds.push_back({w.reports, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 250) <= 0) {
@@ -407,7 +472,7 @@ private:
                     const ssize_t n = ::read(w.reports, buffer, sizeof buffer);
                     if (n > 0) {
                         w.received.append(buffer, static_cast<size_t>(n));
-                        TakeRecords(w, next);
+                        TakeRecords(w);
                     } else if (n == 0 || errno != EINTR) {
                         ended = true;
                     }
@@ -421,18 +486,21 @@ private:
                 }
             }
         }
-        // No worker could be made, or all ended early: the rest runs here.
-        while (next < jobs_.size()) RunHere(next++);
+        // No worker could be made, or none is left: the rest runs here.
+        for (size_t job; TakeNext(job);) RunHere(job);
     }
 
     const Options& options_;
     std::vector<Job> jobs_;
     const CliStreams& io_;
-    std::vector<std::string> inputs_;
+    FileIds inputs_;
     std::vector<Outcome> outcomes_;
     Progress progress_;
+    size_t next_ = 0;
+    std::vector<size_t> givenBack_;
     size_t reported_ = 0;
     size_t failed_ = 0;
+    bool lostWorkers_ = false;
 };
 
 int RunBatchMode(const Options& options, const CliStreams& io) {
@@ -463,9 +531,9 @@ int RunBatchMode(const Options& options, const CliStreams& io) {
     const int threadsPerImage = std::max(1, cores / std::max(1, workers));
     Batch batch(options, std::move(jobs), io, io.errIsTerminal && !options.quiet);
     const size_t failed = batch.Run(workers, threadsPerImage);
-    if (failed == 0) return 0;
-    io.err << "lumora-fx: " << failed << " of " << total << " files failed\n";
-    return 1;
+    if (failed > 0) io.err << "lumora-fx: " << failed << " of " << total << " files failed\n";
+    // A worker that died is a fault of the run even when the others did all its files.
+    return failed > 0 || batch.LostWorkers() ? 1 : 0;
 }
 
 int RunSingle(const Options& options, const CliStreams& io) {
@@ -473,7 +541,9 @@ int RunSingle(const Options& options, const CliStreams& io) {
     Progress progress(io.err, io.errIsTerminal && !options.quiet, 1, io.columns);
     progress.Working(job.input);
     std::ostringstream msg;
-    const bool ok = RunJob(options, job, {job.input}, io, msg, [&](const EffectEntry& e) {
+    FileIds inputs;
+    AddFileId(job.input, inputs);
+    const bool ok = RunJob(options, job, inputs, io, msg, [&](const EffectEntry& e) {
         progress.Effect(job.input, e.id);
     });
     progress.Finish();
@@ -483,6 +553,11 @@ int RunSingle(const Options& options, const CliStreams& io) {
 }
 
 }  // namespace
+
+CliSeams& TestCliSeams() {
+    static CliSeams seams;
+    return seams;
+}
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return RunCli(args, CliStreams{std::cin, out, err});

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -24,5 +27,13 @@ struct CliStreams {
 int RunCli(const std::vector<std::string>& args, const CliStreams& streams);
 // Standard input as "-", neither stream a terminal.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Test seams; all empty in the program.
+struct CliSeams {
+    // In a -j batch, called in the main process just before it hands worker `pid` a file
+    // (also after that worker reported its last one): a test can kill it there.
+    std::function<void(pid_t pid)> beforeHanding;
+};
+CliSeams& TestCliSeams();
 
 }  // namespace lumora

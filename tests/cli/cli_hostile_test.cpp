@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// lumora-fx under hostile conditions: workers that die, standard input that never ends
+// or fails, files whose cost is out of proportion to their picture, damaged data.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/cli_support.h"
+#include "support/test_support.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliResult;
+using test::FileBytesOf;
+using test::Lines;
+using test::RunFx;
+using test::WriteInput;
+
+// Waits until the process has ended (a zombie: its descriptors are closed), unreaped.
+void AwaitEnd(pid_t pid) {
+    for (int i = 0; i < 10000; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') return;
+        ::usleep(1000);
+    }
+}
+
+// How often each "[i/n] " line appears in a batch's messages.
+std::vector<int> FileLineCounts(const std::string& err, size_t files) {
+    std::vector<int> counts(files, 0);
+    for (const std::string& line : Lines(err)) {
+        for (size_t i = 0; i < files; ++i) {
+            if (line.rfind("[" + std::to_string(i + 1) + "/" + std::to_string(files) + "] ", 0) == 0) ++counts[i];
+        }
+    }
+    return counts;
+}
+
+struct SeamReset {
+    ~SeamReset() { TestCliSeams() = {}; }
+};
+
+// The worker that just reported a file is killed before it is handed the next: the main
+// process must not die of SIGPIPE, and the other worker does the rest.
+TEST(CliWorkers, AWorkerKilledBetweenFilesLosesNoFile) {
+    const std::string dir = test::ScratchDir();
+    std::vector<std::string> args = {"-j", "2", "-e", "negative", "-o", dir + "/out"};
+    fs::create_directory(dir + "/out");
+    constexpr size_t kFiles = 6;
+    for (size_t i = 0; i < kFiles; ++i) args.push_back(WriteInput(dir, "in" + std::to_string(i) + ".bmp", uint32_t(i)));
+    SeamReset reset;
+    int handed = 0;
+    TestCliSeams().beforeHanding = [&](pid_t pid) {
+        if (++handed == 3) {  // the first hand-out after a report
+            ::kill(pid, SIGKILL);
+            AwaitEnd(pid);
+        }
+    };
+    const CliResult r = RunFx(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(FileLineCounts(r.err, kFiles), std::vector<int>(kFiles, 1)) << r.err;
+    EXPECT_NE(r.err.find("lumora-fx: a worker process stopped by signal 9; its files go to the others\n"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    for (size_t i = 0; i < kFiles; ++i) {
+        EXPECT_TRUE(fs::exists(dir + "/out/in" + std::to_string(i) + ".bmp")) << i;
+    }
+}
+
+// A real kill of a busy worker in the built program: its file fails with the reason,
+// every other file is done once, and the summary follows.
+TEST(CliWorkers, AWorkerKilledInTheMiddleOfAFile) {
+    const std::string dir = test::ScratchDir();
+    std::vector<std::string> args = {"-j", "2", "-o", dir + "/out"};
+    for (int i = 0; i < 20; ++i) args.insert(args.end(), {"-e", "oil", "-e", "watercolour"});
+    constexpr size_t kFiles = 4;
+    for (size_t i = 0; i < kFiles; ++i) args.push_back(WriteInput(dir, "in" + std::to_string(i) + ".bmp", uint32_t(i), 500, 400));
+    fs::create_directory(dir + "/out");
+    const CliResult r = test::RunShell(test::FxCommand(args) +
+                                       " & p=$!; until w=$(pgrep -P $p | head -n 1) && [ -n \"$w\" ]; do sleep 0.01; done;"
+                                       " sleep 0.05; kill -KILL $w; wait $p");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(FileLineCounts(r.err, kFiles), std::vector<int>(kFiles, 1)) << r.err;
+    const bool failedOne = r.err.find(": worker stopped by signal 9\n") != std::string::npos &&
+                           r.err.find("lumora-fx: 1 of 4 files failed\n") != std::string::npos;
+    const bool betweenFiles = r.err.find("a worker process stopped by signal 9") != std::string::npos;
+    EXPECT_TRUE(failedOne || betweenFiles) << r.err;
+}
+
+}  // namespace
+}  // namespace lumora
