@@ -133,6 +133,21 @@ void VectorSink::Write(const void* data, size_t size) {
     bytes.insert(bytes.end(), p, p + size);
 }
 
+size_t MemoryStream::Read(void* out, size_t size) {
+    const size_t n = std::min(size, size_ - pos_);
+    if (n > 0) std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+size_t FdStream::Read(void* out, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, out, size);
+        if (n >= 0) return size_t(n);
+        if (errno != EINTR) throw LumoraError(kReadError, errno);
+    }
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) Reset(std::exchange(other.fd_, -1));
     return *this;

@@ -17,22 +17,19 @@ namespace {
 constexpr const char* kPngErrorPrefix = "PNG エラー: ";
 constexpr const char* kEndsEarly = "ファイルが途中で終わっています";
 // No side may exceed the pixel cap's square root by much; libpng checks this before
-// reading any image data. Chunks the decoder keeps in memory are bounded too, so a small
-// file cannot ask for gigabytes of text or profile data.
+// reading any image data.
 constexpr png_uint_32 kMaxSide = 1u << 20;
-constexpr png_alloc_size_t kMaxChunkBytes = 64u << 20;
-constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+// Compressed image data is asked for in pieces of this size.
+constexpr size_t kReadPiece = 64 * 1024;
 
 // Everything the libpng callbacks touch. It lives in the C++ caller's frame; the
 // functions that call setjmp hold only plain values, so a longjmp skips no destructor.
 struct PngState {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
+    ByteStream* source = nullptr;
     ByteSink* sink = nullptr;
-    std::exception_ptr sinkError;
+    std::exception_ptr ioError;  // the source's or sink's own error
     char message[256] = {};
 };
 
@@ -46,31 +43,66 @@ void OnError(png_structp png, png_const_charp text) {
 // profile) does not stop the picture.
 void OnWarning(png_structp, png_const_charp) {}
 
+// Up to `count` bytes; false when the source failed (its exception is kept).
+bool SourceRead(PngState* state, png_bytep out, size_t count, size_t* got) {
+    try {
+        *got = state->source->Read(out, count);
+        return true;
+    } catch (...) {
+        state->ioError = std::current_exception();
+        return false;
+    }
+}
+
+// libpng asks for exactly the bytes it parses next, so nothing past the image data is
+// ever read (a file's tail, the rest of a pipe).
 void ReadBytes(png_structp png, png_bytep out, size_t count) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (state->size - state->pos < count) png_error(png, kEndsEarly);
-    std::memcpy(out, state->data + state->pos, count);
-    state->pos += count;
+    while (count > 0) {
+        size_t got = 0;
+        // An exception must not unwind through libpng's C frames: it travels as ioError.
+        if (!SourceRead(state, out, count, &got)) png_error(png, "read failed");
+        if (got == 0) png_error(png, kEndsEarly);
+        out += got;
+        count -= got;
+    }
 }
 
 struct Layout {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool wide = false;        // 16-bit samples (native byte order after the transforms)
-    bool interlaced = false;
-    size_t rowBytes = 0;      // RGBA, 4 or 8 bytes per pixel
+    bool interlaced = false;  // rows come pass by pass, each pass's own pixels
+    size_t rowBytes = 0;      // a full-width row in RGBA, 4 or 8 bytes per pixel
 };
 
 // Reads the header and sets the transforms that turn every PNG into RGBA rows.
-bool ReadLayout(PngState* state, Layout* layout) {
+// Ancillary chunks other than tRNS are read past without inflating or keeping them;
+// an ICC profile is kept when `iccProfile` asks for it, up to kMaxIccProfileBytes.
+bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfile) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, state, ReadBytes);
     png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(png, 1);
+    png_set_chunk_malloc_max(png, kMaxIccProfileBytes);
+    if (iccProfile) {
+        static const png_byte kIccp[] = "iCCP";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kIccp, 1);
+    }
+    png_set_compression_buffer_size(png, kReadPiece);
     png_read_info(png, info);
+    if (iccProfile) {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0) {
+            iccProfile->assign(profile, profile + length);
+        }
+    }
 
     const int colourType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -83,7 +115,9 @@ bool ReadLayout(PngState* state, Layout* layout) {
         png_set_filler(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
     }
     if (depth == 16) png_set_swap(png);
-    layout->interlaced = png_set_interlace_handling(png) > 1;
+    // Without libpng's interlace handling each pass arrives as rows of its own pixels,
+    // and every pixel goes straight to its place in the picture.
+    layout->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_read_update_info(png, info);
 
     layout->width = png_get_image_width(png, info);
@@ -96,11 +130,10 @@ bool ReadLayout(PngState* state, Layout* layout) {
     return true;
 }
 
-// RGBA over white into blue, green, red; 16-bit results rounded to 8 bits. The row's
-// padding is zeroed, as files and clipboard blocks carry it.
-void FlattenRow(const uint8_t* rgba, bool wide, png_uint_32 width, uint8_t* bgr, size_t stride) {
-    std::memset(bgr + 3 * size_t(width), 0, stride - 3 * size_t(width));
-    for (png_uint_32 x = 0; x < width; ++x, bgr += 3) {
+// `count` RGBA pixels laid over white into blue, green, red at every `step`-th pixel of
+// `bgr`; 16-bit results rounded to 8 bits.
+void FlattenPixels(const uint8_t* rgba, bool wide, png_uint_32 count, uint8_t* bgr, size_t step) {
+    for (png_uint_32 x = 0; x < count; ++x, bgr += 3 * step) {
         if (wide) {
             uint16_t s[4];
             std::memcpy(s, rgba + 8 * size_t(x), sizeof s);
@@ -119,27 +152,35 @@ void FlattenRow(const uint8_t* rgba, bool wide, png_uint_32 width, uint8_t* bgr,
     }
 }
 
-// rows: `height` pointers into a whole-picture buffer for interlaced files, else one
-// pointer to a single row buffer.
-bool ReadPixels(PngState* state, const Layout* layout, uint8_t** rows, uint8_t* bits,
-                size_t stride) {
+// Rows through one row buffer: a plain file's rows in order, an interlaced file's seven
+// passes each placed pixel by pixel.
+bool ReadPixels(PngState* state, const Layout* layout, uint8_t* row, uint8_t* bits, size_t stride) {
     if (setjmp(png_jmpbuf(state->png))) return false;
-    if (layout->interlaced) {
-        png_read_image(state->png, rows);
-        for (png_uint_32 y = 0; y < layout->height; ++y) {
-            FlattenRow(rows[y], layout->wide, layout->width, bits + stride * y, stride);
+    const png_uint_32 width = layout->width, height = layout->height;
+    if (!layout->interlaced) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(state->png, row, nullptr);
+            FlattenPixels(row, layout->wide, width, bits + stride * y, 1);
         }
-    } else {
-        for (png_uint_32 y = 0; y < layout->height; ++y) {
-            png_read_row(state->png, rows[0], nullptr);
-            FlattenRow(rows[0], layout->wide, layout->width, bits + stride * y, stride);
+        return true;
+    }
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0 || rows == 0) continue;  // libpng skips empty passes too
+        const png_uint_32 x0 = PNG_PASS_START_COL(pass);
+        const size_t step = size_t(1) << PNG_PASS_COL_SHIFT(pass);
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(state->png, row, nullptr);
+            const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(r, pass);
+            FlattenPixels(row, layout->wide, columns, bits + stride * y + 3 * size_t(x0), step);
         }
     }
     return true;
 }
 
 [[noreturn]] void ThrowPngError(const PngState& state) {
-    if (state.sinkError) std::rethrow_exception(state.sinkError);
+    if (state.ioError) std::rethrow_exception(state.ioError);
     if (std::strcmp(state.message, kEndsEarly) == 0) {
         throw LumoraError(ErrorKind::EndsEarly, std::string(kPngErrorPrefix) + kEndsEarly,
                           {.subject = "PNG"});
@@ -175,7 +216,7 @@ bool SinkWrite(PngState* state, const void* data, size_t count) {
         state->sink->Write(data, count);
         return true;
     } catch (...) {
-        state->sinkError = std::current_exception();
+        state->ioError = std::current_exception();
         return false;
     }
 }
@@ -223,13 +264,19 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
     return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
-TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
+TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options) {
     PngState state;
-    state.data = data;
-    state.size = size;
-    if (!LooksLikePng(data, size)) {
+    state.source = &source;
+    uint8_t signature[8];
+    size_t have = 0;
+    while (have < sizeof signature) {
+        const size_t got = source.Read(signature + have, sizeof signature - have);
+        if (got == 0) break;
+        have += got;
+    }
+    if (!LooksLikePng(signature, have)) {
         std::snprintf(state.message, sizeof state.message, "%s",
-                      size < 8 ? kEndsEarly : "not a PNG file");
+                      have < 8 ? kEndsEarly : "not a PNG file");
         ThrowPngError(state);
     }
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
@@ -237,25 +284,35 @@ TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
     ReadGuard guard(state);
     state.info = png_create_info_struct(state.png);
     if (!state.info) throw std::bad_alloc();
+    png_set_sig_bytes(state.png, 8);
 
     Layout layout;
-    if (!ReadLayout(&state, &layout)) ThrowPngError(state);
-    if (static_cast<long long>(layout.width) * layout.height > maxPixels) {
+    if (!ReadLayout(&state, &layout, options.iccProfile)) ThrowPngError(state);
+    if (static_cast<long long>(layout.width) * layout.height > options.maxPixels) {
         throw TooLargeError();
     }
     TNkDIB image = TNkDIB::Make24(int(layout.width), int(layout.height), false);
-    std::vector<uint8_t> pixels(layout.rowBytes * (layout.interlaced ? layout.height : 1));
-    std::vector<uint8_t*> rows(layout.interlaced ? layout.height : 1);
-    for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + layout.rowBytes * y;
-    if (!ReadPixels(&state, &layout, rows.data(), image.MutBits(), image.Stride())) {
-        ThrowPngError(state);
+    std::vector<uint8_t> row(layout.rowBytes);
+    uint8_t* bits = image.MutBits();
+    const size_t stride = image.Stride();
+    if (!ReadPixels(&state, &layout, row.data(), bits, stride)) ThrowPngError(state);
+    // Row padding, as files and clipboard blocks carry it.
+    const size_t used = 3 * size_t(layout.width);
+    for (png_uint_32 y = 0; y < layout.height && stride > used; ++y) {
+        std::memset(bits + stride * y + used, 0, stride - used);
     }
     return image;
 }
 
+TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
+    MemoryStream source(data, size);
+    return ReadPng(source, {maxPixels});
+}
+
 TNkDIB LoadPngFile(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
-    return DecodePng(file.data(), file.size);
+    const UniqueFd file = OpenRegularFile(path);
+    FdStream source(file.get());
+    return ReadPng(source);
 }
 
 void EncodePng(const TNkDIB& source, ByteSink& sink) {

@@ -40,10 +40,13 @@ void AwaitEnd(pid_t pid) {
 // How often each "[i/n] " line appears in a batch's messages.
 std::vector<int> FileLineCounts(const std::string& err, size_t files) {
     std::vector<int> counts(files, 0);
+    std::string total = "/";
+    total.append(std::to_string(files)).append("] ");
     for (const std::string& line : Lines(err)) {
-        for (size_t i = 0; i < files; ++i) {
-            if (line.rfind("[" + std::to_string(i + 1) + "/" + std::to_string(files) + "] ", 0) == 0) ++counts[i];
-        }
+        const size_t slash = line.find(total);
+        if (line.empty() || line[0] != '[' || slash == std::string::npos) continue;
+        const size_t i = std::stoul(line.substr(1, slash - 1));
+        if (i >= 1 && i <= files) ++counts[i - 1];
     }
     return counts;
 }
