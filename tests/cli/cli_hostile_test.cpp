@@ -59,7 +59,7 @@ struct SeamReset {
 // process must not die of SIGPIPE, and the other worker does the rest.
 TEST(CliWorkers, AWorkerKilledBetweenFilesLosesNoFile) {
     const std::string dir = test::ScratchDir();
-    std::vector<std::string> args = {"-j", "2", "-e", "negative", "-o", dir + "/out"};
+    std::vector<std::string> args = {"-v", "-j", "2", "-e", "negative", "-o", dir + "/out"};
     fs::create_directory(dir + "/out");
     constexpr size_t kFiles = 6;
     for (size_t i = 0; i < kFiles; ++i) args.push_back(WriteInput(dir, "in" + std::to_string(i) + ".bmp", uint32_t(i)));
@@ -86,7 +86,7 @@ TEST(CliWorkers, AWorkerKilledBetweenFilesLosesNoFile) {
 // every other file is done once, and the summary follows.
 TEST(CliWorkers, AWorkerKilledInTheMiddleOfAFile) {
     const std::string dir = test::ScratchDir();
-    std::vector<std::string> args = {"-j", "2", "-o", dir + "/out"};
+    std::vector<std::string> args = {"-v", "-j", "2", "-o", dir + "/out"};
     for (int i = 0; i < 20; ++i) args.insert(args.end(), {"-e", "oil", "-e", "watercolour"});
     constexpr size_t kFiles = 4;
     for (size_t i = 0; i < kFiles; ++i) args.push_back(WriteInput(dir, "in" + std::to_string(i) + ".bmp", uint32_t(i), 500, 400));
