@@ -36,7 +36,7 @@
 namespace lumora {
 namespace {
 
-// Standard input larger than this cannot be a picture within the pixel cap.
+// Standard input is never read past this: no picture within the pixel cap needs more.
 constexpr size_t kMaxInputBytes = size_t(3) << 30;
 
 // A usage error: what is wrong in one line, and where to read more.
@@ -120,48 +120,68 @@ std::string FileLine(size_t index, size_t total, const Job& job) {
 
 using EffectHook = std::function<void(const EffectEntry&)>;
 
-// One file through the whole chain; writes its own error lines to `msg`. True on success.
+// One file through the whole chain; writes its own error and warning lines to `msg`.
 // `inputs`: every input of the run, each stat'ed once, so that checking a job costs the
 // same however many files the batch holds.
-bool RunJob(const Options& options, const Job& job, const FileIds& inputs, const CliStreams& io,
-            std::ostream& msg, const EffectHook& onEffect) {
+enum class JobResult : char { Failed = '0', Done = '1', Warned = 'W' };  // Warned: done, with warnings
+
+JobResult RunJob(const Options& options, const Job& job, const FileIds& inputs, const CliStreams& io,
+                 std::ostream& msg, const EffectHook& onEffect) {
+    const JobResult kFailed = JobResult::Failed;
     if (!job.refusal.empty()) {
         msg << "lumora-fx: " << job.refusal << "\n";
-        return false;
+        return kFailed;
     }
     const bool fromStdin = job.input == "-";
     const bool toStdout = job.output == "-";
     // Cheap checks first: nothing is decoded for a job that cannot be saved.
     if (!fromStdin && IsFolder(job.input)) {
         msg << "lumora-fx: " << job.input << ": is a folder, not a picture file\n";
-        return false;
+        return kFailed;
     }
     if (!toStdout) {
         struct stat st {};
         const bool exists = ::stat(job.output.c_str(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode)) {
             msg << "lumora-fx: " << job.output << ": is a folder; name an output file\n";
-            return false;
+            return kFailed;
         }
         if (exists && inputs.count({st.st_dev, st.st_ino}) > 0) {
             msg << "lumora-fx: " << job.output << ": will not overwrite an input file\n";
-            return false;
+            return kFailed;
         }
         if (const std::string folder = MissingFolderOf(job.output); !folder.empty()) {
             msg << "lumora-fx: " << job.output << ": folder " << folder << " does not exist\n";
-            return false;
+            return kFailed;
         }
         if (!FormatOfName(job.output)) {
             msg << "lumora-fx: " << job.output << ": cannot save as [ " << UpperExtension(job.output)
                 << " ] (use .bmp, .jpg, .jpeg or .png)\n";
-            return false;
+            return kFailed;
         }
     }
     const std::string* stage = &job.input;
+    JobResult result = JobResult::Done;
     try {
         FileFormat inputFormat = FileFormat::Bmp;
-        TNkDIB image = fromStdin ? DecodeByContent(ReadAllOf(io.in, kMaxInputBytes), &inputFormat)
-                                 : LoadInputFile(job.input, &inputFormat);
+        TNkDIB image;
+        std::vector<JpegWarning> warnings;
+        if (fromStdin) {
+            InputStream in(io.in, io.inFd, kMaxInputBytes);
+            image = ReadByContent(in, &inputFormat, &warnings);
+        } else {
+            image = LoadInputFile(job.input, &inputFormat, &warnings);
+        }
+        for (const JpegWarning& w : warnings) {
+            msg << "lumora-fx: " << job.input << ": warning: " << WarningMessage(w) << "\n";
+        }
+        if (!warnings.empty()) {
+            if (options.strict) {
+                msg << "lumora-fx: " << job.input << ": damaged data; nothing written (--strict)\n";
+                return kFailed;
+            }
+            result = JobResult::Warned;
+        }
         for (const EffectEntry* effect : options.effects) {
             onEffect(*effect);
             effect->run(image);
@@ -176,15 +196,15 @@ bool RunJob(const Options& options, const Job& job, const FileIds& inputs, const
         }
     } catch (const std::bad_alloc&) {
         msg << "lumora-fx: " << *stage << ": out of memory\n";
-        return false;
+        return kFailed;
     } catch (const LumoraError& e) {
         msg << "lumora-fx: " << *stage << ": " << EnglishMessage(e) << "\n";
-        return false;
+        return kFailed;
     } catch (const std::exception& e) {
         msg << "lumora-fx: " << *stage << ": " << e.what() << "\n";
-        return false;
+        return kFailed;
     }
-    return true;
+    return result;
 }
 
 // ---- Worker processes ------------------------------------------------------------
@@ -201,7 +221,7 @@ bool RunJob(const Options& options, const Job& job, const FileIds& inputs, const
 constexpr char kStartRecord = 'S';  // the job number was read; the file is under way
 constexpr char kEffectRecord = 'E';
 constexpr char kMessageRecord = 'M';
-constexpr char kDoneRecord = 'D';  // text "1" or "0": the job worked or failed
+constexpr char kDoneRecord = 'D';  // text: the JobResult
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -263,7 +283,7 @@ struct Worker {
 
 struct Outcome {
     bool done = false;
-    bool ok = false;
+    JobResult result = JobResult::Failed;
     std::string messages;
 };
 
@@ -288,20 +308,22 @@ public:
 
     // A worker process died; its files were done by the others or here.
     bool LostWorkers() const { return lostWorkers_; }
+    // Files done with warnings (damaged data decoded as far as it goes).
+    size_t Warned() const { return warned_; }
 
 private:
     void RunHere(size_t i) {
         progress_.Working(jobs_[i].input);
         std::ostringstream msg;
-        const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+        const JobResult result = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
             progress_.Effect(jobs_[i].input, e.id);
         });
-        Finished(i, ok, msg.str());
+        Finished(i, result, msg.str());
     }
 
     // Reports finished files in input order, so the lines read as a serial run's.
-    void Finished(size_t i, bool ok, std::string messages) {
-        outcomes_[i] = {true, ok, std::move(messages)};
+    void Finished(size_t i, JobResult result, std::string messages) {
+        outcomes_[i] = {true, result, std::move(messages)};
         progress_.FileDone();
         for (; reported_ < jobs_.size() && outcomes_[reported_].done; ++reported_) {
             const Job& job = jobs_[reported_];
@@ -309,7 +331,8 @@ private:
             std::string block = outcome.messages;
             if (options_.verbose) block = FileLine(reported_, jobs_.size(), job) + block;
             if (!block.empty()) progress_.Print(block);
-            if (!outcome.ok) ++failed_;
+            if (outcome.result == JobResult::Failed) ++failed_;
+            if (outcome.result == JobResult::Warned) ++warned_;
         }
     }
 
@@ -329,11 +352,11 @@ private:
         for (uint32_t i; ReadJobNumber(jobs, i) && i < jobs_.size();) {
             SendRecord(reports, kStartRecord, "");
             std::ostringstream msg;
-            const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+            const JobResult result = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
                 SendRecord(reports, kEffectRecord, e.id);
             });
             SendRecord(reports, kMessageRecord, msg.str());
-            SendRecord(reports, kDoneRecord, ok ? "1" : "0");
+            SendRecord(reports, kDoneRecord, std::string(1, char(result)));
         }
         ::_exit(0);
     }
@@ -417,7 +440,10 @@ private:
             if (type == kDoneRecord) {
                 const size_t done = worker.job;
                 worker.job = kNoJob;
-                Finished(done, text == "1", std::move(worker.messages));
+                const JobResult result = text == "1" ? JobResult::Done
+                                       : text == "W" ? JobResult::Warned
+                                                     : JobResult::Failed;
+                Finished(done, result, std::move(worker.messages));
                 worker.messages.clear();
                 Assign(worker);
             }
@@ -438,7 +464,7 @@ private:
         lostWorkers_ = true;
         const std::string how = HowItEnded(status);
         if (worker.job != kNoJob && worker.started) {
-            Finished(worker.job, false,
+            Finished(worker.job, JobResult::Failed,
                      worker.messages + "lumora-fx: " + jobs_[worker.job].input + ": worker " + how + "\n");
             return;
         }
@@ -500,6 +526,7 @@ private:
     std::vector<size_t> givenBack_;
     size_t reported_ = 0;
     size_t failed_ = 0;
+    size_t warned_ = 0;
     bool lostWorkers_ = false;
 };
 
@@ -532,6 +559,9 @@ int RunBatchMode(const Options& options, const CliStreams& io) {
     Batch batch(options, std::move(jobs), io, io.errIsTerminal && !options.quiet);
     const size_t failed = batch.Run(workers, threadsPerImage);
     if (failed > 0) io.err << "lumora-fx: " << failed << " of " << total << " files failed\n";
+    if (batch.Warned() > 0) {
+        io.err << "lumora-fx: " << batch.Warned() << " of " << total << " files done with warnings\n";
+    }
     // A worker that died is a fault of the run even when the others did all its files.
     return failed > 0 || batch.LostWorkers() ? 1 : 0;
 }
@@ -543,13 +573,13 @@ int RunSingle(const Options& options, const CliStreams& io) {
     std::ostringstream msg;
     FileIds inputs;
     AddFileId(job.input, inputs);
-    const bool ok = RunJob(options, job, inputs, io, msg, [&](const EffectEntry& e) {
+    const JobResult result = RunJob(options, job, inputs, io, msg, [&](const EffectEntry& e) {
         progress.Effect(job.input, e.id);
     });
     progress.Finish();
     if (options.verbose) io.err << FileLine(0, 1, job);
     io.err << msg.str();
-    return ok ? 0 : 1;
+    return result == JobResult::Failed ? 1 : 0;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct CliStreams {
     bool inIsTerminal = false;   // nor is a picture read from there
     bool errIsTerminal = false;  // the progress display is shown there
     int columns = 80;            // width of that terminal
+    int inFd = -1;               // when >= 0, "-" is read from this descriptor, not `in`
 };
 
 // lumora-fx: runs effects of the effect table over image files. Returns the exit status:

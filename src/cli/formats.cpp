@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "image/bmp.h"
 #include "image/error.h"
@@ -47,7 +49,7 @@ const char* ExtensionOf(FileFormat format) {
     return "";
 }
 
-TNkDIB LoadInputFile(const std::string& path, FileFormat* format) {
+TNkDIB LoadInputFile(const std::string& path, FileFormat* format, std::vector<JpegWarning>* warnings) {
     // The signature first: every format's is within its first 8 bytes.
     uint8_t head[8];
     size_t got = 0;
@@ -68,7 +70,7 @@ TNkDIB LoadInputFile(const std::string& path, FileFormat* format) {
     TNkDIB image;
     switch (*found) {
         case FileFormat::Bmp: image = LoadBmpFile(path); break;
-        case FileFormat::Jpeg: image = LoadJpegFile(path); break;
+        case FileFormat::Jpeg: image = LoadJpegFile(path, JpegReadOptions{.warnings = warnings}); break;
         case FileFormat::Png: return LoadPngFile(path);  // always 24-bit
     }
     image.ConvertTo24();
@@ -83,20 +85,75 @@ void SaveOutputFile(const TNkDIB& image, const std::string& path, int quality) {
     }
 }
 
-std::vector<uint8_t> ReadAllOf(std::istream& in, size_t limit) {
-    std::vector<uint8_t> bytes;
-    constexpr size_t kChunk = 1 << 16;
-    while (in) {
-        const size_t at = bytes.size();
-        if (at > limit) throw LumoraError("input is larger than any picture this program can hold");
-        bytes.resize(at + kChunk);
-        in.read(reinterpret_cast<char*>(bytes.data() + at), kChunk);
-        bytes.resize(at + static_cast<size_t>(in.gcount()));
-        // Refuse a stream that cannot be a picture before reading all of it (/dev/zero).
-        if (at == 0 && bytes.size() >= 8 && !FormatOfContent(bytes.data(), bytes.size())) break;
+size_t InputStream::Read(void* out, size_t size) {
+    if (left_ == 0) {
+        char extra;
+        if (fd_ >= 0 ? ::read(fd_, &extra, 1) == 1 : in_.read(&extra, 1).gcount() == 1) {
+            throw LumoraError("input is larger than any picture this program can hold");
+        }
+        return 0;
     }
-    if (in.bad()) throw LumoraError("cannot read standard input");
-    return bytes;
+    size = size_t(std::min<uint64_t>(size, left_));
+    size_t got;
+    if (fd_ >= 0) {
+        ssize_t n;
+        do {
+            n = ::read(fd_, out, size);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw LumoraError(std::string("cannot read standard input: ") + std::strerror(errno));
+        got = size_t(n);
+    } else {
+        in_.read(static_cast<char*>(out), std::streamsize(size));
+        got = size_t(in_.gcount());
+        if (got == 0 && in_.bad()) throw LumoraError("cannot read standard input");
+    }
+    left_ -= got;
+    return got;
+}
+
+namespace {
+
+// The bytes already taken to judge the signature, then the rest of the stream.
+class Replay final : public ByteStream {
+public:
+    Replay(const uint8_t* head, size_t size, ByteStream& rest) : head_(head), size_(size), rest_(rest) {}
+    size_t Read(void* out, size_t size) override {
+        if (pos_ == size_) return rest_.Read(out, size);
+        const size_t n = std::min(size, size_ - pos_);
+        std::memcpy(out, head_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const uint8_t* head_;
+    size_t size_;
+    size_t pos_ = 0;
+    ByteStream& rest_;
+};
+
+}  // namespace
+
+TNkDIB ReadByContent(ByteStream& in, FileFormat* format, std::vector<JpegWarning>* warnings) {
+    uint8_t head[8];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const size_t n = in.Read(head + got, sizeof head - got);
+        if (n == 0) break;
+        got += n;
+    }
+    const std::optional<FileFormat> found = FormatOfContent(head, got);
+    if (!found) throw LumoraError("not a BMP, JPEG or PNG picture");
+    if (format) *format = *found;
+    Replay stream(head, got, in);
+    TNkDIB image;
+    switch (*found) {
+        case FileFormat::Bmp: image = ReadBmp(stream); break;
+        case FileFormat::Jpeg: image = ReadJpeg(stream, {.warnings = warnings}); break;
+        case FileFormat::Png: return ReadPng(stream);  // always 24-bit
+    }
+    image.ConvertTo24();
+    return image;
 }
 
 TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes, FileFormat* format) {

@@ -13,6 +13,7 @@
 
 #include "image/dib.h"
 #include "image/fileio.h"
+#include "image/jpeg.h"
 
 namespace lumora {
 
@@ -31,12 +32,31 @@ const char* ExtensionOf(FileFormat format);
 // Reads a named file by its content, whatever its name says, as a 24-bit image. A file
 // that is none of the formats goes to the reader of its extension, whose message says
 // what is wrong with it. `format`, when given, receives the format read.
-TNkDIB LoadInputFile(const std::string& path, FileFormat* format = nullptr);
+// `warnings`, when given, receives libjpeg's warnings of a JPEG picture.
+TNkDIB LoadInputFile(const std::string& path, FileFormat* format = nullptr,
+                     std::vector<JpegWarning>* warnings = nullptr);
 // Writes by extension; PNG here, the rest through the core's SaveImageFile.
 void SaveOutputFile(const TNkDIB& image, const std::string& path, int quality);
 
-// A whole stream into memory. Larger than `limit` bytes: LumoraError.
-std::vector<uint8_t> ReadAllOf(std::istream& in, size_t limit);
+// Standard input, read as the readers need it: the descriptor `fd` itself when there is
+// one (so a failed read names the system's reason: "cannot read standard input:
+// Connection reset by peer"), else the C++ stream (tests). More than `limit` bytes:
+// "input is larger than any picture this program can hold".
+class InputStream final : public ByteStream {
+public:
+    InputStream(std::istream& in, int fd, uint64_t limit) : in_(in), fd_(fd), left_(limit) {}
+    size_t Read(void* out, size_t size) override;
+
+private:
+    std::istream& in_;
+    int fd_;
+    uint64_t left_;
+};
+
+// Reads a picture by its content as its bytes arrive: the signature picks the reader,
+// which judges the headers at once and takes no more than the picture needs.
+TNkDIB ReadByContent(ByteStream& in, FileFormat* format = nullptr,
+                     std::vector<JpegWarning>* warnings = nullptr);
 // Decodes bytes whose format comes from their content, as a 24-bit image.
 TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes, FileFormat* format = nullptr);
 void EncodeAs(const TNkDIB& image, FileFormat format, int quality, ByteSink& sink);

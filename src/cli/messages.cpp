@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli/messages.h"
 
+#include <cstdio>
+
+#include <jerror.h>
+
 namespace lumora {
 namespace {
 
@@ -36,11 +40,40 @@ std::string Words(const LumoraError& error) {
             return "JPEG error: the scans need too much work to decode";
         case ErrorKind::JpegTooMuchMemory:
             return "JPEG error: decoding needs too much memory";
+        case ErrorKind::JpegLongHeader:
+            return "JPEG error: no picture data within the first " +
+                   std::to_string(kMaxJpegHeaderBytes >> 20) + " MiB";
     }
     return error.what();
 }
 
+// What libjpeg does past a warning, as the picture shows it.
+const char* Consequence(int number) {
+    switch (number) {
+        case JWRN_JPEG_EOF:     // the file ends: the rows not yet decoded are left grey
+        case JWRN_HIT_MARKER:   // the data of a scan end early: the same for that scan
+            return "the rest of the picture is grey";
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_NOT_SEQUENTIAL:
+            return "parts of the picture may be wrong";
+        default:
+            return "the picture may not be as it was made";
+    }
+}
+
 }  // namespace
+
+std::string WarningMessage(const JpegWarning& warning) {
+    std::string text = warning.text;
+    // libjpeg writes sentences; the message continues one ("Premature" but "JPEG").
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') {
+        text[0] = char(text[0] - 'A' + 'a');
+    }
+    return text + "; " + Consequence(warning.number);
+}
 
 std::string EnglishMessage(const LumoraError& error) {
     std::string message = Words(error);

@@ -6,11 +6,16 @@
 #include <string>
 
 #include "image/error.h"
+#include "image/jpeg.h"
 
 namespace lumora {
 
 // The message after "lumora-fx: FILE: ", with the system's reason in brackets when the
 // error carries one.
 std::string EnglishMessage(const LumoraError& error);
+
+// A warning of libjpeg in its own words, then what it means for the picture:
+// "premature end of JPEG file; the rest of the picture is grey".
+std::string WarningMessage(const JpegWarning& warning);
 
 }  // namespace lumora

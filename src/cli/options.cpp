@@ -20,6 +20,7 @@ enum LongOnly : int {
     kSeed,
     kList,
     kVersion,
+    kStrict,
 };
 
 // Adding an option: a row here, a field in Options and a case in ParseCommandLine.
@@ -45,6 +46,8 @@ constexpr OptionRow kOptions[] = {
      "batch mode: work on N files at once (default:\nthe usable cores)"},
     {"quiet", no_argument, 'q', nullptr, "no progress display"},
     {"verbose", no_argument, 'v', nullptr, "a line for each file: [2/7] a.jpg -> out/a.jpg"},
+    {"strict", no_argument, kStrict, nullptr,
+     "a file with damaged data (a warning) fails:\nnothing is written for it"},
     {"list", no_argument, kList, nullptr, "print every effect as ID<TAB>caption"},
     {"help", no_argument, 'h', nullptr, "print this help"},
     {"version", no_argument, kVersion, nullptr, "print the version"},
@@ -288,6 +291,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             case 'v':
                 o.verbose = true;
+                break;
+            case kStrict:
+                o.strict = true;
                 break;
             case kList:
                 o.list = true;

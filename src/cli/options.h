@@ -23,6 +23,7 @@ struct Options {
     std::optional<FileFormat> format;
     bool quiet = false;    // no progress display
     bool verbose = false;  // a line per file
+    bool strict = false;   // warnings fail the file
     bool list = false;
     bool help = false;
     bool version = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "image/dibcore.h"
@@ -44,7 +45,72 @@ private:
     std::vector<uint8_t> scratch_;
 };
 
+// Up to n bytes from the stream; fewer only where it ends.
+size_t ReadUpTo(ByteStream& in, uint8_t* dst, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const size_t got = in.Read(dst + done, n - done);
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+// The reads of BuildImage go forward only, so a stream serves them: the head already
+// read, then the stream, whatever lies between two reads read and dropped. Nothing is
+// kept but what the image needs.
+class StreamSource final : public dibcore::ByteSource {
+public:
+    StreamSource(ByteStream& in, const uint8_t* head, size_t headSize)
+        : in_(in), head_(head), headSize_(headSize), pos_(headSize) {}
+    const uint8_t* Fetch(uint64_t offset, size_t n) override {
+        if (scratch_.size() < n) scratch_.resize(n);
+        CopyTo(offset, n, scratch_.data());
+        return scratch_.data();
+    }
+    void CopyTo(uint64_t offset, size_t n, uint8_t* dst) override {
+        if (offset < headSize_) {
+            const size_t k = std::min<uint64_t>(n, headSize_ - offset);
+            std::memcpy(dst, head_ + offset, k);
+            offset += k;
+            dst += k;
+            n -= k;
+        }
+        if (n == 0) return;
+        if (offset < pos_) throw LumoraError(ErrorKind::ReadFailed, kReadError);  // never: reads go forward
+        uint8_t drop[4096];
+        for (uint64_t gap = offset - pos_; gap > 0;) {
+            const size_t k = size_t(std::min<uint64_t>(gap, sizeof drop));
+            Exactly(drop, k);
+            gap -= k;
+        }
+        Exactly(dst, n);
+        pos_ = offset + n;
+    }
+
+private:
+    void Exactly(uint8_t* dst, size_t n) {
+        if (ReadUpTo(in_, dst, n) != n) throw LumoraError(ErrorKind::ReadFailed, kReadError);
+    }
+
+    ByteStream& in_;
+    const uint8_t* head_;
+    size_t headSize_;
+    uint64_t pos_;  // offset of the stream's next byte
+    std::vector<uint8_t> scratch_;
+};
+
 }  // namespace
+
+TNkDIB ReadBmp(ByteStream& in) {
+    uint8_t head[dibcore::kHeadBytes];
+    const size_t headSize = ReadUpTo(in, head, sizeof head);
+    // The headers judge the stream as soon as they have arrived; they fix its size.
+    const uint64_t size = headSize < sizeof head ? headSize : UINT64_MAX;
+    const dibcore::Layout layout = dibcore::ParseHeaders(head, headSize, size, dibcore::Container::File);
+    StreamSource source(in, head, headSize);
+    return dibcore::BuildImage(layout, source);
+}
 
 TNkDIB ReadBmp(const uint8_t* data, size_t size) {
     return dibcore::ReadFromMemory(data, size, dibcore::Container::File);

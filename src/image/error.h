@@ -24,6 +24,7 @@ enum class ErrorKind {
     JpegTooManyScans,
     JpegTooMuchWork,
     JpegTooMuchMemory,
+    JpegLongHeader,
 };
 
 // The values a message of a kind needs besides the kind.

@@ -144,7 +144,7 @@ size_t FdStream::Read(void* out, size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd_, out, size);
         if (n >= 0) return size_t(n);
-        if (errno != EINTR) throw LumoraError(kReadError, errno);
+        if (errno != EINTR) throw LumoraError(ErrorKind::ReadFailed, kReadError, {.systemError = errno});
     }
 }
 

@@ -34,7 +34,14 @@ void SwapRedBlue(uint8_t* row, int width) {
     for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
 }
 
-enum class Failure { None, Library, TooManyScans, TooMuchWork, Read, Sink };
+enum class Failure { None, Library, TooManyScans, TooMuchWork, LongHeader, Read, Source, Sink };
+
+// A warning libjpeg decoded past, each message number once.
+constexpr int kMaxWarnings = 8;
+struct WarningSlot {
+    int code;
+    char text[JMSG_LENGTH_MAX];
+};
 
 // libjpeg longjmps out of its own frames on error. Everything that lies between the jump
 // target and libjpeg (the step functions below, the callbacks, these structs) holds only
@@ -45,6 +52,8 @@ struct ErrorState {
     std::jmp_buf jump;
     Failure failure;
     int systemError;  // errno of a failed read
+    WarningSlot warnings[kMaxWarnings];
+    int warningCount;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo, Failure failure) {
@@ -54,16 +63,35 @@ struct ErrorState {
 }
 
 void OnError(j_common_ptr cinfo) { JumpOut(cinfo, Failure::Library); }
-void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
+
+// Warnings (level -1: corrupt data, an early end) are kept in libjpeg's own words for
+// the caller; decoding goes on as libjpeg sees fit. Trace messages are dropped.
+void KeepWarning(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    ++err->pub.num_warnings;
+    for (int i = 0; i < err->warningCount; ++i) {
+        const int kept = err->warnings[i].code;
+        if (kept == err->pub.msg_code) return;
+        // After an early end the decoder meets the end marker put in its place: the
+        // same damage, told once.
+        if (kept == JWRN_JPEG_EOF && err->pub.msg_code == JWRN_HIT_MARKER) return;
+    }
+    if (err->warningCount == kMaxWarnings) return;
+    WarningSlot& slot = err->warnings[err->warningCount++];
+    slot.code = err->pub.msg_code;
+    err->pub.format_message(cinfo, slot.text);
+}
 
 void InitErrors(ErrorState& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
-    err.pub.emit_message = IgnoreMessage;  // warnings: decoding goes on as libjpeg sees fit
+    err.pub.emit_message = KeepWarning;
     err.pub.output_message = IgnoreOutput;
     err.failure = Failure::None;
     err.systemError = 0;
+    err.warningCount = 0;
 }
 
 [[noreturn]] void ThrowFailure(const ErrorState& err) {
@@ -71,6 +99,8 @@ void InitErrors(ErrorState& err) {
         case Failure::TooManyScans:
             throw LumoraError(ErrorKind::JpegTooManyScans, kTooManyScansMessage);
         case Failure::TooMuchWork: throw LumoraError(ErrorKind::JpegTooMuchWork, kTooMuchWorkMessage);
+        case Failure::LongHeader:
+            throw LumoraError(ErrorKind::JpegLongHeader, kLongHeaderMessage);
         case Failure::Read:
             throw LumoraError(ErrorKind::ReadFailed, "ストリームからの読み込みエラー",
                               {.systemError = err.systemError});
@@ -105,14 +135,19 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorState err;
     jpeg_progress_mgr progress;
-    // Input: a memory block or a file read in chunks.
+    // Input: a memory block, or a file or stream read in chunks.
     jpeg_source_mgr fileSource;
     const uint8_t* data;
     size_t size;
     int fd;
+    ByteStream* stream;
+    std::exception_ptr* streamError;  // the stream's own error, past libjpeg's frames
     JOCTET* chunk;
     size_t readSize;  // grows back to kInputChunk after a seek
     bool readAny;
+    // Bytes read before the picture data; bounded while the header is read.
+    bool inHeader;
+    uint64_t headerBytes;
     // The scans' work so far and its limit.
     int scansCounted;
     uint64_t work;
@@ -158,15 +193,35 @@ void OnProgress(j_common_ptr common) {
 void InitFileSource(j_decompress_ptr) {}
 void TermFileSource(j_decompress_ptr) {}
 
+// A stream's read; false when it threw (the exception is kept).
+bool StreamRead(Decoder& d, ssize_t* n) {
+    try {
+        *n = ssize_t(d.stream->Read(d.chunk, d.readSize));
+        return true;
+    } catch (...) {
+        *d.streamError = std::current_exception();
+        return false;
+    }
+}
+
 boolean FillFileBuffer(j_decompress_ptr cinfo) {
     Decoder& d = DecoderOf(cinfo);
     ssize_t n;
-    do {
-        n = ::read(d.fd, d.chunk, d.readSize);
-    } while (n < 0 && errno == EINTR);
+    if (d.stream) {
+        if (!StreamRead(d, &n)) JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Source);
+    } else {
+        do {
+            n = ::read(d.fd, d.chunk, d.readSize);
+        } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) {
         d.err.systemError = errno;
         JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
+    }
+    // Bytes that are not marker segments (a stream of zeros after the start marker) are
+    // scanned through for the next marker: bounded, so such a stream fails at once.
+    if (d.inHeader && (d.headerBytes += uint64_t(n)) > kMaxJpegHeaderBytes) {
+        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::LongHeader);
     }
     if (n == 0) {
         if (!d.readAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -192,6 +247,17 @@ void SkipFileData(j_decompress_ptr cinfo, long count) {
     }
     const off_t beyond = off_t(size_t(count) - d.fileSource.bytes_in_buffer);
     d.fileSource.bytes_in_buffer = 0;
+    if (d.stream) {
+        // A stream cannot seek: what is skipped is read (and counted as any other read).
+        for (off_t left = beyond; left > 0;) {
+            FillFileBuffer(cinfo);
+            const size_t take = size_t(std::min<off_t>(left, off_t(d.fileSource.bytes_in_buffer)));
+            d.fileSource.next_input_byte += take;
+            d.fileSource.bytes_in_buffer -= take;
+            left -= off_t(take);
+        }
+        return;
+    }
     if (::lseek(d.fd, beyond, SEEK_CUR) < 0) {
         d.err.systemError = errno;
         JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
@@ -250,7 +316,7 @@ bool ReadHeader(Decoder& d) {
     d.cinfo.client_data = &d;
     d.progress.progress_monitor = OnProgress;
     d.cinfo.progress = &d.progress;
-    if (d.fd >= 0) {
+    if (d.fd >= 0 || d.stream) {
         d.fileSource.init_source = InitFileSource;
         d.fileSource.fill_input_buffer = FillFileBuffer;
         d.fileSource.skip_input_data = SkipFileData;
@@ -261,7 +327,9 @@ bool ReadHeader(Decoder& d) {
         jpeg_mem_src(&d.cinfo, d.data, static_cast<unsigned long>(d.size));
     }
     jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
+    d.inHeader = true;
     jpeg_read_header(&d.cinfo, TRUE);
+    d.inHeader = false;
     return true;
 }
 
@@ -367,15 +435,19 @@ int ExifOrientation(const uint8_t* payload, size_t size) {
 
 namespace {
 
-// Decodes from the source set up in d (memory or file).
-TNkDIB Decode(Decoder& d, long long maxPixels) {
+// Decodes from the source set up in d (memory, file or stream).
+TNkDIB Decode(Decoder& d, long long maxPixels, std::vector<JpegWarning>* warnings) {
     std::vector<uint8_t> exif(kMaxSegment);
     d.exif = exif.data();
     InitErrors(d.err);
     d.cinfo.err = &d.err.pub;
     DecoderGuard guard{d};
 
-    if (!ReadHeader(d)) ThrowFailure(d.err);
+    auto fail = [&]() {
+        if (d.err.failure == Failure::Source && *d.streamError) std::rethrow_exception(*d.streamError);
+        ThrowFailure(d.err);
+    };
+    if (!ReadHeader(d)) fail();
     const long long pixels = static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height;
     if (pixels > maxPixels) throw TooLargeError();
     // libjpeg's own memory (the whole coefficient array of a progressive file) and the
@@ -387,7 +459,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
     // Greyscale comes out with R = G = B through the same conversion.
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : kBgr;
     const int orientation = ExifOrientation(d.exif, d.exifSize);
-    if (!StartDecompress(d)) ThrowFailure(d.err);
+    if (!StartDecompress(d)) fail();
 
     const int sw = static_cast<int>(d.cinfo.output_width);
     const int sh = static_cast<int>(d.cinfo.output_height);
@@ -403,7 +475,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
         // Straight into the image's rows, upside down for a vertical flip.
         std::vector<JSAMPROW> rows(sh);
         for (int y = 0; y < sh; ++y) rows[y] = rowOf(flipV ? sh - 1 - y : y);
-        if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(sh))) ThrowFailure(d.err);
+        if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(sh))) fail();
         for (int y = 0; y < sh; ++y) {
             if (!kLibrarySwaps) SwapRedBlue(rows[y], sw);
             if (mirror) MirrorRow(rows[y], sw);
@@ -416,7 +488,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
         for (int i = 0; i < kStrip; ++i) rows[i] = strip.data() + rowBytes * i;
         for (int r0 = 0; r0 < sh; r0 += kStrip) {
             const int n = std::min(kStrip, sh - r0);
-            if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(n))) ThrowFailure(d.err);
+            if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(n))) fail();
             for (int i = 0; i < n; ++i) {
                 if (cmyk) {
                     CmykToBgr(rows[i], sw);
@@ -442,6 +514,11 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
     if (stride > used) {
         for (int y = 0; y < image.Height(); ++y) std::memset(rowOf(y) + used, 0, stride - used);
     }
+    if (warnings) {
+        for (int i = 0; i < d.err.warningCount; ++i) {
+            warnings->push_back({d.err.warnings[i].code, d.err.warnings[i].text});
+        }
+    }
     return image;
 }
 
@@ -452,17 +529,33 @@ TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
     d.data = data;
     d.size = size;
     d.fd = -1;
-    return Decode(d, maxPixels);
+    return Decode(d, maxPixels, nullptr);
 }
 
 TNkDIB LoadJpegFile(const std::string& path, long long maxPixels) {
+    return LoadJpegFile(path, JpegReadOptions{maxPixels});
+}
+
+TNkDIB LoadJpegFile(const std::string& path, const JpegReadOptions& options) {
     const UniqueFd file = OpenRegularFile(path);
     std::vector<JOCTET> chunk(kInputChunk);
     Decoder d{};
     d.fd = file.get();
     d.chunk = chunk.data();
     d.readSize = kInputChunk;
-    return Decode(d, maxPixels);
+    return Decode(d, options.maxPixels, options.warnings);
+}
+
+TNkDIB ReadJpeg(ByteStream& source, const JpegReadOptions& options) {
+    std::vector<JOCTET> chunk(kInputChunk);
+    std::exception_ptr streamError;
+    Decoder d{};
+    d.fd = -1;
+    d.stream = &source;
+    d.streamError = &streamError;
+    d.chunk = chunk.data();
+    d.readSize = kInputChunk;
+    return Decode(d, options.maxPixels, options.warnings);
 }
 
 // ---- encoding ----

@@ -14,6 +14,9 @@
 
 #include "cli/cli.h"
 #include "cli/cli_support.h"
+#include "image/bmp.h"
+#include "image/jpeg.h"
+#include "image/png.h"
 #include "support/test_support.h"
 
 namespace lumora {
@@ -100,6 +103,84 @@ TEST(CliWorkers, AWorkerKilledInTheMiddleOfAFile) {
                            r.err.find("lumora-fx: 1 of 4 files failed\n") != std::string::npos;
     const bool betweenFiles = r.err.find("a worker process stopped by signal 9") != std::string::npos;
     EXPECT_TRUE(failedOne || betweenFiles) << r.err;
+}
+
+// Standard input is judged as soon as its headers arrive, read no further than the
+// picture needs, and a failed read is named with the system's reason.
+TEST(CliStdin, JudgedAsItArrivesAndReadErrorsNamed) {
+    const std::string dir = test::ScratchDir();
+    const TNkDIB picture = test::RandomImage(23, 17, 4);
+    SaveBmpFile(picture, dir + "/in.bmp");
+    SavePngFile(picture, dir + "/in.png");
+    SaveJpegFile(picture, 90, dir + "/in.jpg");
+    const std::string out = dir + "/out.bmp";
+    struct Case {
+        std::string before, after;  // shell text around the command
+        int status;
+        std::string err;            // expected start of the messages
+    };
+    auto zerosAfter = [&](const std::string& file) { return "(cat " + file + "; cat /dev/zero) | "; };
+    const std::vector<Case> cases = {
+        {"yes BM | ", "", 1, "lumora-fx: -: "},
+        {"(printf '\\377\\330'; cat /dev/zero) | ", "", 1,
+         "lumora-fx: -: JPEG error: no picture data within the first 24 MiB\n"},
+        {"(printf '\\211PNG\\r\\n\\032\\n'; cat /dev/zero) | ", "", 1, "lumora-fx: -: PNG error: "},
+        {"", " < /", 1, "lumora-fx: -: cannot read standard input: Is a directory\n"},
+        {"", " <&-", 1, "lumora-fx: -: cannot read standard input: Bad file descriptor\n"},
+        {"head -c 100 " + dir + "/in.bmp | ", "", 1, "lumora-fx: -: "},
+        // Whatever follows a picture is never read.
+        {zerosAfter(dir + "/in.bmp"), "", 0, ""},
+        {zerosAfter(dir + "/in.png"), "", 0, ""},
+        {zerosAfter(dir + "/in.jpg"), "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before + c.after);
+        fs::remove(out);
+        const CliResult r = test::RunShell(c.before + test::FxCommand({"-", out}) + c.after);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        EXPECT_EQ(fs::exists(out), c.status == 0);
+    }
+}
+
+// A JPEG that ends early decodes with a warning (once), counted in the batch's summary;
+// --strict makes it a failure that writes nothing.
+TEST(CliWarnings, DamagedJpegIsNamedAndStrictFailsIt) {
+    const std::string dir = test::ScratchDir();
+    VectorSink jpeg;
+    EncodeJpeg(test::RandomImage(64, 64, 8), 90, jpeg);
+    const std::string cut = dir + "/cut.jpg";
+    test::WriteBytes(cut, std::string(jpeg.bytes.begin(), jpeg.bytes.begin() + long(jpeg.bytes.size() * 6 / 10)));
+    const std::string good = WriteInput(dir, "good.bmp");
+    const std::string warning = ": warning: premature end of JPEG file; the rest of the picture is grey\n";
+    fs::create_directory(dir + "/out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::string err;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {{cut, dir + "/out/single.bmp"}, "", 0, "lumora-fx: " + cut + warning, true},
+        {{"--strict", cut, dir + "/out/single.bmp"}, "", 1,
+         "lumora-fx: " + cut + warning + "lumora-fx: " + cut + ": damaged data; nothing written (--strict)\n", false},
+        {{"-", dir + "/out/single.bmp"}, FileBytesOf(cut), 0, "lumora-fx: -" + warning, true},
+        {{"-j", "2", "-o", dir + "/out", good, cut}, "", 0,
+         "lumora-fx: " + cut + warning + "lumora-fx: 1 of 2 files done with warnings\n", true},
+        {{"--strict", "-j", "2", "-o", dir + "/out", good, cut}, "", 1,
+         "lumora-fx: " + cut + warning + "lumora-fx: " + cut + ": damaged data; nothing written (--strict)\n" +
+             "lumora-fx: 1 of 2 files failed\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        fs::remove(dir + "/out/single.bmp");
+        fs::remove(dir + "/out/cut.jpg");
+        const CliResult r = RunFx(c.args, c.in);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::exists(dir + "/out/single.bmp") || fs::exists(dir + "/out/cut.jpg"), c.written);
+    }
 }
 
 }  // namespace
