@@ -88,6 +88,20 @@ public:
         pos_ = offset + n;
     }
 
+    // n bytes at offset, taken as they come in a growing buffer: a header that announces
+    // more than arrives costs no more memory than what did arrive.
+    std::vector<uint8_t> Collect(uint64_t offset, uint64_t n) {
+        std::vector<uint8_t> bytes;
+        constexpr uint64_t kPiece = 1 << 20;
+        while (bytes.size() < n) {
+            const size_t at = bytes.size();
+            const size_t k = size_t(std::min(n - at, std::max<uint64_t>(kPiece, at)));
+            bytes.resize(at + k);
+            CopyTo(offset + at, k, bytes.data() + at);
+        }
+        return bytes;
+    }
+
 private:
     void Exactly(uint8_t* dst, size_t n) {
         if (ReadUpTo(in_, dst, n) != n) throw LumoraError(ErrorKind::ReadFailed, kReadError);
@@ -109,7 +123,13 @@ TNkDIB ReadBmp(ByteStream& in) {
     const uint64_t size = headSize < sizeof head ? headSize : UINT64_MAX;
     const dibcore::Layout layout = dibcore::ParseHeaders(head, headSize, size, dibcore::Container::File);
     StreamSource source(in, head, headSize);
-    return dibcore::BuildImage(layout, source);
+    if (layout.rows) return dibcore::BuildImage(layout, source);
+    // A compressed stream runs to the end that the file header announces (up to 4 GiB).
+    const std::vector<uint8_t> data = source.Collect(layout.dataOffset, layout.dataSize);
+    dibcore::Layout atStart = layout;
+    atStart.dataOffset = 0;
+    dibcore::MemorySource memory(data.data());
+    return dibcore::BuildImage(atStart, memory);
 }
 
 TNkDIB ReadBmp(const uint8_t* data, size_t size) {
