@@ -16,6 +16,12 @@ packages=(
   qt6-translations-l10n
   dpkg-dev fakeroot file desktop-file-utils appstream lintian parallel
   debootstrap  # make check-install: the package on a minimal Debian 12
+  # lumora-fx's further formats and metadata (each optional at build time). Debian 12's
+  # libheif1 has the HEVC (libde265) and AV1 (libaom, libdav1d) decoders built in.
+  libexiv2-dev libwebp-dev libtiff-dev libheif-dev
+  # Their tests: exiftool reads the metadata back; each format's own tools make and
+  # decode the reference files.
+  libimage-exiftool-perl webp libtiff-tools libheif-examples
 )
 
 missing=()

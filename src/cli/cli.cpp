@@ -40,6 +40,13 @@ namespace {
 constexpr size_t kMaxInputBytes = size_t(3) << 30;
 
 // A usage error: what is wrong in one line, and where to read more.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 int Usage(std::ostream& err, const std::string& problem) {
     err << "lumora-fx: " << problem << "\nTry 'lumora-fx --help' for more information.\n";
     return 2;
@@ -156,21 +163,34 @@ JobResult RunJob(const Options& options, const Job& job, const FileIds& inputs, 
         }
         if (!FormatOfName(job.output)) {
             msg << "lumora-fx: " << job.output << ": cannot save as [ " << UpperExtension(job.output)
-                << " ] (use .bmp, .jpg, .jpeg or .png)\n";
+                << " ] (use ." << Replace(FormatWords(), ", ", ", .") << ")\n";
             return kFailed;
         }
     }
     const std::string* stage = &job.input;
     JobResult result = JobResult::Done;
+    // The input's profile, EXIF and XMP, made true for the result; none with --strip, and
+    // none read for a BMP result, which carries none.
+    Metadata meta;
+    const std::optional<FileFormat> outFormat = toStdout ? options.format : FormatOfName(job.output);
+    Metadata* kept = options.strip || outFormat == FileFormat::Bmp ? nullptr : &meta;
+    auto warn = [&]() {
+        for (const std::string& w : meta.warnings) msg << "lumora-fx: " << *stage << ": warning: " << w << "\n";
+        meta.warnings.clear();
+    };
+    EncodeSettings settings;
+    settings.quality = options.quality;
+    settings.lossless = options.lossless;
     try {
         FileFormat inputFormat = FileFormat::Bmp;
         TNkDIB image;
         std::vector<JpegWarning> warnings;
+        const InputExtras extras{&inputFormat, &warnings, kept};
         if (fromStdin) {
             InputStream in(io.in, io.inFd, kMaxInputBytes);
-            image = ReadByContent(in, &inputFormat, &warnings);
+            image = ReadByContent(in, extras);
         } else {
-            image = LoadInputFile(job.input, &inputFormat, &warnings);
+            image = LoadInputFile(job.input, extras);
         }
         for (const JpegWarning& w : warnings) {
             msg << "lumora-fx: " << job.input << ": warning: " << WarningMessage(w) << "\n";
@@ -182,18 +202,22 @@ JobResult RunJob(const Options& options, const Job& job, const FileIds& inputs, 
             }
             result = JobResult::Warned;
         }
+        warn();
         for (const EffectEntry* effect : options.effects) {
             onEffect(*effect);
             effect->run(image);
         }
+        FitMetadata(meta, image.Width(), image.Height());
+        warn();
         stage = &job.output;
         if (toStdout) {
             StreamSink sink(io.out);
-            EncodeAs(image, options.format.value_or(inputFormat), options.quality, sink);
+            EncodeAs(image, options.format.value_or(inputFormat), settings, sink, kept);
             io.out.flush();
         } else {
-            SaveOutputFile(image, job.output, options.quality);
+            SaveOutputFile(image, job.output, settings, kept);
         }
+        warn();
     } catch (const std::bad_alloc&) {
         msg << "lumora-fx: " << *stage << ": out of memory\n";
         return kFailed;

@@ -7,51 +7,62 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/bmp.h"
 #include "image/error.h"
 #include "image/imagefile.h"
-#include "image/jpeg.h"
-#include "image/png.h"
 
 namespace lumora {
+namespace {
 
-std::optional<FileFormat> FormatOfName(const std::string& path) {
-    const std::string ext = UpperExtension(path);
-    if (ext == ".PNG") return FileFormat::Png;
-    switch (KindOfFile(path)) {
-        case ImageFileKind::Bmp: return FileFormat::Bmp;
-        case ImageFileKind::Jpeg: return FileFormat::Jpeg;
-        case ImageFileKind::Other: break;
+const Codec& CodecOf(FileFormat format) {
+    for (const Codec* codec : AllCodecs()) {
+        if (codec->format == format) return *codec;
     }
-    return std::nullopt;
+    throw LumoraError("this format is not in this build");
 }
+
+std::optional<FileFormat> Writable(const Codec* codec) {
+    if (!codec || !codec->encode) return std::nullopt;
+    return codec->format;
+}
+
+ReadOptions OptionsOf(const InputExtras& extras) {
+    ReadOptions options;
+    options.meta = extras.meta;
+    options.jpegWarnings = extras.warnings;
+    return options;
+}
+
+[[noreturn]] void NotAPicture() { throw LumoraError("not a " + FormatNames() + " picture"); }
+
+}  // namespace
+
+std::optional<FileFormat> FormatOfName(const std::string& path) { return Writable(CodecOfName(path)); }
 
 std::optional<FileFormat> FormatOfContent(const uint8_t* data, size_t size) {
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return FileFormat::Bmp;
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return FileFormat::Jpeg;
-    if (LooksLikePng(data, size)) return FileFormat::Png;
-    return std::nullopt;
+    const Codec* codec = CodecOfContent(data, size);
+    if (!codec) return std::nullopt;
+    return codec->format;
 }
 
-std::optional<FileFormat> FormatOfWord(std::string_view word) {
-    if (word == "bmp") return FileFormat::Bmp;
-    if (word == "jpg" || word == "jpeg") return FileFormat::Jpeg;
-    if (word == "png") return FileFormat::Png;
-    return std::nullopt;
-}
+std::optional<FileFormat> FormatOfWord(std::string_view word) { return Writable(CodecOfWord(word)); }
 
-const char* ExtensionOf(FileFormat format) {
-    switch (format) {
-        case FileFormat::Bmp: return "bmp";
-        case FileFormat::Jpeg: return "jpg";
-        case FileFormat::Png: return "png";
+std::string FormatWords() { return CodecWords(true); }
+
+std::string FormatNames() {
+    std::string out;
+    const std::vector<const Codec*>& codecs = AllCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        if (i > 0) out += i + 1 == codecs.size() ? " or " : ", ";
+        out += codecs[i]->name;
     }
-    return "";
+    return out;
 }
 
-TNkDIB LoadInputFile(const std::string& path, FileFormat* format, std::vector<JpegWarning>* warnings) {
-    // The signature first: every format's is within its first 8 bytes.
-    uint8_t head[8];
+const char* ExtensionOf(FileFormat format) { return CodecOf(format).words[0]; }
+
+TNkDIB LoadInputFile(const std::string& path, const InputExtras& extras) {
+    // The signature first: every format's is within its first kSniffBytes.
+    uint8_t head[kSniffBytes];
     size_t got = 0;
     {
         const UniqueFd fd = OpenRegularFile(path);
@@ -63,26 +74,23 @@ TNkDIB LoadInputFile(const std::string& path, FileFormat* format, std::vector<Jp
             got += static_cast<size_t>(n);
         }
     }
-    std::optional<FileFormat> found = FormatOfContent(head, got);
-    if (!found) found = FormatOfName(path);
-    if (!found) throw LumoraError("not a BMP, JPEG or PNG picture");
-    if (format) *format = *found;
-    TNkDIB image;
-    switch (*found) {
-        case FileFormat::Bmp: image = LoadBmpFile(path); break;
-        case FileFormat::Jpeg: image = LoadJpegFile(path, JpegReadOptions{.warnings = warnings}); break;
-        case FileFormat::Png: return LoadPngFile(path);  // always 24-bit
-    }
+    const Codec* codec = CodecOfContent(head, got);
+    // Content of no known format: the extension's reader says what is wrong with it.
+    if (!codec) codec = CodecOfName(path);
+    if (!codec) NotAPicture();
+    if (extras.format) *extras.format = codec->format;
+    TNkDIB image = LoadWith(*codec, path, OptionsOf(extras));
     image.ConvertTo24();
     return image;
 }
 
-void SaveOutputFile(const TNkDIB& image, const std::string& path, int quality) {
-    if (FormatOfName(path) == FileFormat::Png) {
-        SavePngFile(image, path);
-    } else {
-        SaveImageFile(image, path, quality);
-    }
+void SaveOutputFile(const TNkDIB& image, const std::string& path, const EncodeSettings& settings,
+                    Metadata* meta) {
+    const std::optional<FileFormat> format = FormatOfName(path);
+    if (!format) throw UnsupportedExtension(UpperExtension(path));
+    AtomicFileSink sink(path);
+    CodecOf(*format).encode(image, settings, meta, sink);
+    sink.Commit();
 }
 
 size_t InputStream::Read(void* out, size_t size) {
@@ -134,48 +142,40 @@ private:
 
 }  // namespace
 
-TNkDIB ReadByContent(ByteStream& in, FileFormat* format, std::vector<JpegWarning>* warnings) {
-    uint8_t head[8];
+TNkDIB ReadByContent(ByteStream& in, const InputExtras& extras) {
+    uint8_t head[kSniffBytes];
     size_t got = 0;
     while (got < sizeof head) {
         const size_t n = in.Read(head + got, sizeof head - got);
         if (n == 0) break;
         got += n;
     }
-    const std::optional<FileFormat> found = FormatOfContent(head, got);
-    if (!found) throw LumoraError("not a BMP, JPEG or PNG picture");
-    if (format) *format = *found;
+    const Codec* codec = CodecOfContent(head, got);
+    if (!codec) NotAPicture();
+    if (extras.format) *extras.format = codec->format;
     Replay stream(head, got, in);
-    TNkDIB image;
-    switch (*found) {
-        case FileFormat::Bmp: image = ReadBmp(stream); break;
-        case FileFormat::Jpeg: image = ReadJpeg(stream, {.warnings = warnings}); break;
-        case FileFormat::Png: return ReadPng(stream);  // always 24-bit
-    }
+    TNkDIB image = codec->read(stream, OptionsOf(extras));
     image.ConvertTo24();
     return image;
 }
 
-TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes, FileFormat* format) {
-    const std::optional<FileFormat> found = FormatOfContent(bytes.data(), bytes.size());
-    if (!found) throw LumoraError("not a BMP, JPEG or PNG picture");
-    if (format) *format = *found;
-    TNkDIB image;
-    switch (*found) {
-        case FileFormat::Bmp: image = ReadBmp(bytes.data(), bytes.size()); break;
-        case FileFormat::Jpeg: image = DecodeJpeg(bytes.data(), bytes.size()); break;
-        case FileFormat::Png: image = DecodePng(bytes.data(), bytes.size()); break;
-    }
+TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes, const InputExtras& extras) {
+    const Codec* codec = CodecOfContent(bytes.data(), bytes.size());
+    if (!codec) NotAPicture();
+    if (extras.format) *extras.format = codec->format;
+    TNkDIB image = DecodeWith(*codec, bytes.data(), bytes.size(), OptionsOf(extras));
     image.ConvertTo24();
     return image;
 }
 
-void EncodeAs(const TNkDIB& image, FileFormat format, int quality, ByteSink& sink) {
-    switch (format) {
-        case FileFormat::Bmp: WriteBmp(image, sink); break;
-        case FileFormat::Jpeg: EncodeJpeg(image, quality, sink); break;
-        case FileFormat::Png: EncodePng(image, sink); break;
+void EncodeAs(const TNkDIB& image, FileFormat format, const EncodeSettings& settings, ByteSink& sink,
+              Metadata* meta) {
+    const Codec& codec = CodecOf(format);
+    // Standard output in the input's own format, when that format is read only.
+    if (!codec.encode) {
+        throw LumoraError(std::string("cannot write ") + codec.name + " pictures; choose another with --format");
     }
+    codec.encode(image, settings, meta, sink);
 }
 
 }  // namespace lumora

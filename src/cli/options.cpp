@@ -21,6 +21,8 @@ enum LongOnly : int {
     kList,
     kVersion,
     kStrict,
+    kStrip,
+    kLossless,
 };
 
 // Adding an option: a row here, a field in Options and a case in ParseCommandLine.
@@ -37,9 +39,13 @@ constexpr OptionRow kOptions[] = {
      "apply effect ID (repeatable, in the order given;\nsee --list)"},
     {"output", required_argument, 'o', "DIR", "batch mode: write each result into folder DIR"},
     {"format", required_argument, kFormat, "F",
-     "bmp, jpg or png: the format of OUTPUT -, or of\nevery result with -o"},
+     "the format of OUTPUT -, or of every result with\n-o: an extension above without its dot"},
     {"quality", required_argument, kQuality, "Q",
-     "JPEG quality 0..100 (0 is the lowest, as 1;\ndefault 90)"},
+     "JPEG and lossy WebP quality 0..100 (0 is the\nlowest, as 1; default 90)"},
+    {"lossless", no_argument, kLossless, nullptr,
+     "WebP results lossless (--quality then sets how\nhard it compresses)"},
+    {"strip", no_argument, kStrip, nullptr,
+     "write no metadata: no colour profile, EXIF (with\nany GPS position) or XMP"},
     {"seed", required_argument, kSeed, "N",
      "use N instead of the clock wherever an effect\nreseeds its random draws"},
     {"jobs", required_argument, 'j', "N",
@@ -59,14 +65,20 @@ constexpr const char* kHelpHead =
     "  or:  lumora-fx --list | --help | --version\n"
     "Apply the effects of the Lumora window to picture files, in the order given.\n"
     "\n"
-    "Each INPUT may be BMP, JPEG or PNG, told by its content. OUTPUT is saved in\n"
-    "the format of its extension (.bmp, .jpg, .jpeg, .png). INPUT - reads standard\n"
-    "input; OUTPUT - writes standard output, in the --format given or else in the\n"
-    "input's own format. With -o each result goes into DIR under the input's name.\n"
+    "Each INPUT is read by its content: %NAMES%.\n"
+    "OUTPUT is saved in the format of its extension:\n"
+    "  %EXTENSIONS%.\n"
+    "INPUT - reads standard input; OUTPUT - writes standard output, in the --format\n"
+    "given or else in the input's own format. With -o each result goes into DIR\n"
+    "under the input's name.\n"
     "Put -- before file names that begin with '-'.\n"
     "\n";
 
 constexpr const char* kHelpTail =
+    "\n"
+    "JPEG, PNG and WebP results keep the input's colour profile, EXIF (date, camera,\n"
+    "any GPS position) and XMP, with orientation and size made true for the result\n"
+    "and no old thumbnail; --strip writes none of it, and BMP results carry none.\n"
     "\n"
     "A per-file line appears only with --verbose; errors and warnings always print.\n"
     "The progress line shows on a terminal unless --quiet.\n"
@@ -191,7 +203,14 @@ std::vector<std::string> SuggestEffects(std::string_view name) {
 std::string HelpText() {
     // Option column as "  -e, --effect=ID" or "      --quality=Q", texts side by side.
     constexpr size_t kTextColumn = 21;
+    // The formats are those of this build's codec table.
     std::string text = kHelpHead;
+    std::string extensions = "." + FormatWords();
+    for (size_t at = 0; (at = extensions.find(", ", at)) != std::string::npos; at += 3) {
+        extensions.replace(at, 2, ", .");
+    }
+    text.replace(text.find("%NAMES%"), 7, FormatNames());
+    text.replace(text.find("%EXTENSIONS%"), 12, extensions);
     text += "Options:\n";
     for (const OptionRow& row : kOptions) {
         std::string head = row.key < 256 ? std::string("  -") + char(row.key) + ", --" : "      --";
@@ -263,9 +282,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             case kFormat:
                 if (!(o.format = FormatOfWord(value))) {
-                    result.problem = "--format needs bmp, jpg or png, not " + Quoted(value);
+                    result.problem = "--format needs one of " + FormatWords() + ", not " + Quoted(value);
                 }
                 break;
+            case kStrip: o.strip = true; break;
+            case kLossless: o.lossless = true; break;
             case kQuality:
                 if (!ParseWhole(value.c_str(), 0, 100, n)) {
                     result.problem = "--quality needs a whole number 0..100, not " + Quoted(value);

@@ -22,6 +22,8 @@ struct Options {
     std::optional<int> jobs;
     std::optional<FileFormat> format;
     bool quiet = false;    // no progress display
+    bool strip = false;    // no metadata in the results
+    bool lossless = false;  // WebP results lossless
     bool verbose = false;  // a line per file
     bool strict = false;   // warnings fail the file
     bool list = false;

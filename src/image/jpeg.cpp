@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -155,6 +156,14 @@ struct Decoder {
     // The first EXIF APP1 payload.
     uint8_t* exif;
     size_t exifSize;
+    // Only when the metadata is wanted: the first XMP APP1 payload and the ICC profile's
+    // APP2 chunks by sequence number (1..count), each taken once.
+    bool wantMetadata;
+    uint8_t* xmp;
+    size_t xmpSize;
+    int iccCount;
+    uint8_t* iccChunk[256];
+    size_t iccChunkSize[256];
 };
 
 Decoder& DecoderOf(j_decompress_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
@@ -282,8 +291,14 @@ void ReadSourceBytes(j_decompress_ptr cinfo, uint8_t* out, size_t n) {
     }
 }
 
-// Keeps the payload of the first APP1 segment that is EXIF and skips every other, so a
-// file of many large APP1 segments costs no memory.
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL: 29 bytes
+constexpr size_t kXmpHeaderSize = sizeof kXmpHeader;
+constexpr char kIccHeader[] = "ICC_PROFILE";  // with its NUL, then sequence and count
+constexpr size_t kIccHeaderSize = sizeof kIccHeader + 2;
+
+// Keeps the payload of the first APP1 segment that is EXIF (and, when metadata is
+// wanted, of the first that is XMP) and skips every other, so a file of many large APP1
+// segments costs no memory.
 boolean ReadApp1(j_decompress_ptr cinfo) {
     Decoder& d = DecoderOf(cinfo);
     uint8_t field[2];
@@ -291,13 +306,58 @@ boolean ReadApp1(j_decompress_ptr cinfo) {
     const long length = long(field[0] << 8 | field[1]) - 2;
     if (length <= 0) return TRUE;
     long done = 0;
-    if (d.exifSize == 0 && length >= 6) {
-        ReadSourceBytes(cinfo, d.exif, 6);
+    uint8_t head[kXmpHeaderSize];
+    if (length >= 6 && (d.exifSize == 0 || (d.wantMetadata && d.xmpSize == 0))) {
+        ReadSourceBytes(cinfo, head, 6);
         done = 6;
-        if (std::memcmp(d.exif, "Exif\0\0", 6) == 0) {
-            ReadSourceBytes(cinfo, d.exif + 6, size_t(length - 6));
-            d.exifSize = size_t(length);
-            return TRUE;
+        if (std::memcmp(head, "Exif\0\0", 6) == 0) {
+            if (d.exifSize == 0) {
+                std::memcpy(d.exif, head, 6);
+                ReadSourceBytes(cinfo, d.exif + 6, size_t(length - 6));
+                d.exifSize = size_t(length);
+                return TRUE;
+            }
+        } else if (d.wantMetadata && d.xmpSize == 0 && length > long(kXmpHeaderSize) &&
+                   std::memcmp(head, kXmpHeader, 6) == 0) {
+            ReadSourceBytes(cinfo, head + 6, kXmpHeaderSize - 6);
+            done = long(kXmpHeaderSize);
+            if (std::memcmp(head, kXmpHeader, kXmpHeaderSize) == 0) {
+                d.xmpSize = size_t(length) - kXmpHeaderSize;
+                ReadSourceBytes(cinfo, d.xmp, d.xmpSize);
+                return TRUE;
+            }
+        }
+    }
+    cinfo->src->skip_input_data(cinfo, length - done);
+    return TRUE;
+}
+
+// ICC profile chunks (APP2 "ICC_PROFILE\0", sequence 1..count, count): each sequence
+// number is kept once, so repeated chunks cost no memory; the whole is at most 255
+// segments. Memory comes from malloc (freed by the caller's guard): nothing here may
+// throw, and a failed allocation only loses the profile.
+boolean ReadApp2(j_decompress_ptr cinfo) {
+    Decoder& d = DecoderOf(cinfo);
+    uint8_t field[2];
+    ReadSourceBytes(cinfo, field, 2);
+    const long length = long(field[0] << 8 | field[1]) - 2;
+    if (length <= 0) return TRUE;
+    long done = 0;
+    if (length > long(kIccHeaderSize)) {
+        uint8_t head[kIccHeaderSize];
+        ReadSourceBytes(cinfo, head, kIccHeaderSize);
+        done = long(kIccHeaderSize);
+        const int seq = head[kIccHeaderSize - 2], count = head[kIccHeaderSize - 1];
+        if (std::memcmp(head, kIccHeader, sizeof kIccHeader) == 0 && seq >= 1 && seq <= count &&
+            (d.iccCount == 0 || d.iccCount == count) && d.iccChunk[seq] == nullptr) {
+            const size_t size = size_t(length) - kIccHeaderSize;
+            d.iccChunk[seq] = static_cast<uint8_t*>(std::malloc(size));
+            if (d.iccChunk[seq] != nullptr) {
+                d.iccCount = count;
+                d.iccChunkSize[seq] = size;
+                ReadSourceBytes(cinfo, d.iccChunk[seq], size);
+                return TRUE;
+            }
         }
     }
     cinfo->src->skip_input_data(cinfo, length - done);
@@ -307,8 +367,31 @@ boolean ReadApp1(j_decompress_ptr cinfo) {
 // Destroying a zeroed or half-created object is safe, so this runs on every path.
 struct DecoderGuard {
     Decoder& d;
-    ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
+    ~DecoderGuard() {
+        jpeg_destroy_decompress(&d.cinfo);
+        for (uint8_t* chunk : d.iccChunk) std::free(chunk);
+    }
 };
+
+// The blocks the marker processors kept, into `meta`.
+void CollectMetadata(const Decoder& d, Metadata& meta) {
+    if (d.exifSize > 0) meta.exif = ExifBlock(d.exif, d.exifSize);
+    if (d.xmpSize > 0) meta.xmp.assign(d.xmp, d.xmp + d.xmpSize);
+    if (d.iccCount > 0) {
+        size_t total = 0;
+        for (int seq = 1; seq <= d.iccCount; ++seq) {
+            if (d.iccChunk[seq] == nullptr) {
+                meta.warnings.push_back("colour profile is incomplete; not kept");
+                return;
+            }
+            total += d.iccChunkSize[seq];
+        }
+        meta.icc.reserve(total);
+        for (int seq = 1; seq <= d.iccCount; ++seq) {
+            meta.icc.insert(meta.icc.end(), d.iccChunk[seq], d.iccChunk[seq] + d.iccChunkSize[seq]);
+        }
+    }
+}
 
 bool ReadHeader(Decoder& d) {
     if (setjmp(d.err.jump)) return false;
@@ -328,6 +411,7 @@ bool ReadHeader(Decoder& d) {
     }
     jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
     d.inHeader = true;
+    if (d.wantMetadata) jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 2, ReadApp2);
     jpeg_read_header(&d.cinfo, TRUE);
     d.inHeader = false;
     return true;
@@ -435,10 +519,14 @@ int ExifOrientation(const uint8_t* payload, size_t size) {
 
 namespace {
 
-// Decodes from the source set up in d (memory, file or stream).
-TNkDIB Decode(Decoder& d, long long maxPixels, std::vector<JpegWarning>* warnings) {
+// Decodes from the source set up in d (memory, file or stream); with `meta`, collects
+// the profile, EXIF and XMP as well.
+TNkDIB Decode(Decoder& d, long long maxPixels, std::vector<JpegWarning>* warnings, Metadata* meta) {
     std::vector<uint8_t> exif(kMaxSegment);
     d.exif = exif.data();
+    std::vector<uint8_t> xmp(meta ? kMaxSegment : 0);
+    d.xmp = xmp.data();
+    d.wantMetadata = meta != nullptr;
     InitErrors(d.err);
     d.cinfo.err = &d.err.pub;
     DecoderGuard guard{d};
@@ -519,17 +607,18 @@ TNkDIB Decode(Decoder& d, long long maxPixels, std::vector<JpegWarning>* warning
             warnings->push_back({d.err.warnings[i].code, d.err.warnings[i].text});
         }
     }
+    if (meta) CollectMetadata(d, *meta);
     return image;
 }
 
 }  // namespace
 
-TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
+TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels, Metadata* meta) {
     Decoder d{};
     d.data = data;
     d.size = size;
     d.fd = -1;
-    return Decode(d, maxPixels, nullptr);
+    return Decode(d, maxPixels, nullptr, meta);
 }
 
 TNkDIB LoadJpegFile(const std::string& path, long long maxPixels) {
@@ -543,7 +632,7 @@ TNkDIB LoadJpegFile(const std::string& path, const JpegReadOptions& options) {
     d.fd = file.get();
     d.chunk = chunk.data();
     d.readSize = kInputChunk;
-    return Decode(d, options.maxPixels, options.warnings);
+    return Decode(d, options.maxPixels, options.warnings, options.metadata);
 }
 
 TNkDIB ReadJpeg(ByteStream& source, const JpegReadOptions& options) {
@@ -555,7 +644,7 @@ TNkDIB ReadJpeg(ByteStream& source, const JpegReadOptions& options) {
     d.streamError = &streamError;
     d.chunk = chunk.data();
     d.readSize = kInputChunk;
-    return Decode(d, options.maxPixels, options.warnings);
+    return Decode(d, options.maxPixels, options.warnings, options.metadata);
 }
 
 // ---- encoding ----
@@ -564,6 +653,13 @@ namespace {
 
 constexpr size_t kOutputChunk = 64 * 1024;
 
+// A marker segment written after the frame's start: its payload, already laid out.
+struct Segment {
+    int marker;
+    const uint8_t* data;
+    unsigned size;
+};
+
 struct Encoder {
     jpeg_compress_struct cinfo;
     ErrorState err;
@@ -571,6 +667,8 @@ struct Encoder {
     uint8_t* buffer;
     ByteSink* sink;
     std::exception_ptr* sinkError;
+    const Segment* segments;
+    size_t segmentCount;
 };
 
 struct EncoderGuard {
@@ -625,7 +723,57 @@ bool StartCompress(Encoder& e, int width, int height, int quality) {
     jpeg_set_defaults(&e.cinfo);
     jpeg_set_quality(&e.cinfo, quality, TRUE);
     jpeg_start_compress(&e.cinfo, TRUE);
+    for (size_t i = 0; i < e.segmentCount; ++i) {
+        const Segment& s = e.segments[i];
+        jpeg_write_marker(&e.cinfo, s.marker, s.data, s.size);
+    }
     return true;
+}
+
+// The metadata's segments: EXIF and XMP in APP1, the profile in APP2 chunks. A block
+// too large for its segment is left out with a warning.
+std::vector<std::vector<uint8_t>> MetadataSegments(Metadata& meta, std::vector<Segment>& out) {
+    std::vector<std::vector<uint8_t>> payloads;
+    auto add = [&](int marker, const void* head, size_t headSize, const uint8_t* data, size_t size) {
+        std::vector<uint8_t> payload(headSize + size);
+        std::memcpy(payload.data(), head, headSize);
+        if (size > 0) std::memcpy(payload.data() + headSize, data, size);
+        payloads.push_back(std::move(payload));
+        out.push_back({marker, nullptr, unsigned(headSize + size)});
+    };
+    if (!meta.exif.empty()) {
+        if (6 + meta.exif.size() <= kMaxSegment) {
+            add(JPEG_APP0 + 1, "Exif\0\0", 6, meta.exif.data(), meta.exif.size());
+        } else {
+            meta.warnings.push_back("EXIF data is too large for a JPEG file; not kept");
+        }
+    }
+    if (!meta.xmp.empty()) {
+        if (kXmpHeaderSize + meta.xmp.size() <= kMaxSegment) {
+            add(JPEG_APP0 + 1, kXmpHeader, kXmpHeaderSize, meta.xmp.data(), meta.xmp.size());
+        } else {
+            meta.warnings.push_back("XMP data is too large for a JPEG file; not kept");
+        }
+    }
+    if (!meta.icc.empty()) {
+        constexpr size_t kChunk = kMaxSegment - kIccHeaderSize;
+        const size_t count = (meta.icc.size() + kChunk - 1) / kChunk;
+        if (count <= 255) {
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t head[kIccHeaderSize];
+                std::memcpy(head, kIccHeader, sizeof kIccHeader);
+                head[kIccHeaderSize - 2] = uint8_t(i + 1);
+                head[kIccHeaderSize - 1] = uint8_t(count);
+                const size_t at = i * kChunk;
+                add(JPEG_APP0 + 2, head, kIccHeaderSize, meta.icc.data() + at,
+                    std::min(kChunk, meta.icc.size() - at));
+            }
+        } else {
+            meta.warnings.push_back("colour profile is too large for a JPEG file; not kept");
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) out[i].data = payloads[i].data();
+    return payloads;
 }
 
 bool WriteRows(Encoder& e, JSAMPARRAY rows, JDIMENSION count) {
@@ -647,7 +795,7 @@ bool FinishCompress(Encoder& e) {
 
 }  // namespace
 
-void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink) {
+void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink, Metadata* meta) {
     // The start-up image is 8-bit; every loaded one is already 24-bit.
     TNkDIB converted;
     const TNkDIB* source = &image;
@@ -667,6 +815,11 @@ void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink) {
     e.buffer = buffer.data();
     e.sink = &sink;
     e.sinkError = &sinkError;
+    std::vector<Segment> segments;
+    const std::vector<std::vector<uint8_t>> payloads =
+        meta ? MetadataSegments(*meta, segments) : std::vector<std::vector<uint8_t>>{};
+    e.segments = segments.data();
+    e.segmentCount = segments.size();
     EncoderGuard guard{e};
 
     auto fail = [&]() {

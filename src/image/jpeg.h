@@ -9,6 +9,7 @@
 
 #include "image/dib.h"
 #include "image/fileio.h"
+#include "image/metadata.h"
 
 namespace lumora {
 
@@ -45,7 +46,11 @@ inline constexpr const char* kLongHeaderMessage = "JPEG エラー: ヘッダー�
 // above, each checked before the work or memory is spent; kLongHeaderMessage past
 // kMaxJpegHeaderBytes. Warnings do not stop decoding, so a truncated file completes the
 // way libjpeg completes it; callers that want them pass JpegReadOptions::warnings.
-TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels = kMaxPixels);
+// With `meta` (or JpegReadOptions::metadata), the first EXIF and XMP segments and the
+// ICC profile's chunks are kept there too (no more than one segment each, the profile in
+// at most 255); a profile with chunks missing is left out with a warning.
+TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels = kMaxPixels,
+                  Metadata* meta = nullptr);
 // The same from a regular file (OpenRegularFile), read in chunks as the decoder needs
 // them: the header is judged before the rest is read, and skipped segments are not read.
 TNkDIB LoadJpegFile(const std::string& path, long long maxPixels = kMaxPixels);
@@ -60,6 +65,8 @@ struct JpegReadOptions {
     long long maxPixels = kMaxPixels;
     // When set: receives each warning of a picture that was decoded, each number once.
     std::vector<JpegWarning>* warnings = nullptr;
+    // When set: receives the profile, EXIF and XMP (see DecodeJpeg).
+    Metadata* metadata = nullptr;
 };
 TNkDIB LoadJpegFile(const std::string& path, const JpegReadOptions& options);
 // From any stream, read as the decoder needs it; errors of the stream propagate unchanged.
@@ -71,9 +78,11 @@ TNkDIB ReadJpeg(ByteStream& source, const JpegReadOptions& options = {});
 int ExifOrientation(const uint8_t* payload, size_t size);
 
 // jpeg_set_defaults, jpeg_set_quality(quality, TRUE), rows top to bottom as RGB.
-// Quality outside 1..100 is clamped. Writes no EXIF. Errors of the sink propagate
+// Quality outside 1..100 is clamped. With `meta`, its EXIF ("Exif\0\0") and XMP go into
+// APP1 segments and its profile into APP2 "ICC_PROFILE" chunks; a block too large for
+// that is left out with a warning added to `meta`. Errors of the sink propagate
 // unchanged; libjpeg's as "JPEG エラー #%d".
-void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink);
+void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink, Metadata* meta = nullptr);
 void SaveJpegFile(const TNkDIB& image, int quality, const std::string& path);
 
 }  // namespace lumora

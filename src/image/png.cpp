@@ -18,6 +18,8 @@ constexpr const char* kPngErrorPrefix = "PNG エラー: ";
 constexpr const char* kEndsEarly = "ファイルが途中で終わっています";
 // No side may exceed the pixel cap's square root by much; libpng checks this before
 // reading any image data.
+// Text chunks kept at most while metadata is wanted (the XMP packet is one of them).
+constexpr png_uint_32 kMaxMetadataChunks = 16;
 constexpr png_uint_32 kMaxSide = 1u << 20;
 // Compressed image data is asked for in pieces of this size.
 constexpr size_t kReadPiece = 64 * 1024;
@@ -79,7 +81,7 @@ struct Layout {
 // Reads the header and sets the transforms that turn every PNG into RGBA rows.
 // Ancillary chunks other than tRNS are read past without inflating or keeping them;
 // an ICC profile is kept when `iccProfile` asks for it, up to kMaxIccProfileBytes.
-bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfile) {
+bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfile, bool metadata) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -88,9 +90,15 @@ bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfil
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_chunk_cache_max(png, 1);
     png_set_chunk_malloc_max(png, kMaxIccProfileBytes);
-    if (iccProfile) {
+    if (iccProfile || metadata) {
         static const png_byte kIccp[] = "iCCP";
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kIccp, 1);
+    }
+    if (metadata) {
+        // The EXIF block and XMP packet too; a few text chunks may come before the XMP.
+        static const png_byte kMetadataChunks[] = "eXIf\0iTXt";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kMetadataChunks, 2);
+        png_set_chunk_cache_max(png, kMaxMetadataChunks);
     }
     png_set_compression_buffer_size(png, kReadPiece);
     png_read_info(png, info);
@@ -179,6 +187,45 @@ bool ReadPixels(PngState* state, const Layout* layout, uint8_t* row, uint8_t* bi
     return true;
 }
 
+constexpr const char* kXmpKey = "XML:com.adobe.xmp";
+
+// The profile, EXIF and XMP that libpng has read so far. libpng bounds what it keeps
+// (the chunk size limits above); a profile it rejected is simply absent.
+void CollectMetadata(png_structp png, png_infop info, Metadata& meta) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (meta.icc.empty() &&
+        png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) == PNG_INFO_iCCP &&
+        profileSize > 0) {
+        meta.icc.assign(profile, profile + profileSize);
+    }
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (meta.exif.empty() && png_get_eXIf_1(png, info, &exifSize, &exif) == PNG_INFO_eXIf) {
+        meta.exif = ExifBlock(exif, exifSize);
+        if (meta.exif.empty()) meta.warnings.push_back("EXIF data is malformed; not kept");
+    }
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count && meta.xmp.empty(); ++i) {
+        if (std::strcmp(text[i].key, kXmpKey) == 0 && text[i].text != nullptr) {
+            const size_t size = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length
+                                                                                : text[i].text_length;
+            meta.xmp.assign(text[i].text, text[i].text + size);
+        }
+    }
+}
+
+// The chunks after the image data, where XMP may also be.
+bool ReadEnd(PngState* state) {
+    if (setjmp(png_jmpbuf(state->png))) return false;
+    png_read_end(state->png, state->info);
+    return true;
+}
+
 [[noreturn]] void ThrowPngError(const PngState& state) {
     if (state.ioError) std::rethrow_exception(state.ioError);
     if (std::strcmp(state.message, kEndsEarly) == 0) {
@@ -231,7 +278,24 @@ void WriteBytes(png_structp png, png_bytep data, size_t count) {
 
 void FlushBytes(png_structp) {}
 
-bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row) {
+// Adds the metadata chunks, after the header (libpng judges the profile against the
+// colour type and may refuse it): iCCP, eXIf and an iTXt XMP packet.
+void SetMetadata(png_structp png, png_infop info, Metadata* meta, png_text* xmp) {
+    png_set_benign_errors(png, 1);
+    if (!meta->icc.empty()) {
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, meta->icc.data(),
+                     png_uint_32(meta->icc.size()));
+        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0) {
+            meta->warnings.push_back("colour profile does not suit a PNG file; not kept");
+        }
+    }
+    if (!meta->exif.empty()) {
+        png_set_eXIf_1(png, info, png_uint_32(meta->exif.size()), meta->exif.data());
+    }
+    if (xmp != nullptr) png_set_text(png, info, xmp, 1);
+}
+
+bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row, Metadata* meta, png_text* xmp) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -244,6 +308,7 @@ bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row) {
         png_set_pHYs(png, info, png_uint_32(dib.xPelsPerMeter), png_uint_32(dib.yPelsPerMeter),
                      PNG_RESOLUTION_METER);
     }
+    if (meta) SetMetadata(png, info, meta, xmp);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* bgr = image->Row(y);
@@ -265,6 +330,7 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
 }
 
 TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options) {
+    Metadata* meta = options.metadata;
     PngState state;
     state.source = &source;
     uint8_t signature[8];
@@ -287,7 +353,7 @@ TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options) {
     png_set_sig_bytes(state.png, 8);
 
     Layout layout;
-    if (!ReadLayout(&state, &layout, options.iccProfile)) ThrowPngError(state);
+    if (!ReadLayout(&state, &layout, options.iccProfile, meta != nullptr)) ThrowPngError(state);
     if (static_cast<long long>(layout.width) * layout.height > options.maxPixels) {
         throw TooLargeError();
     }
@@ -300,6 +366,11 @@ TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options) {
     const size_t used = 3 * size_t(layout.width);
     for (png_uint_32 y = 0; y < layout.height && stride > used; ++y) {
         std::memset(bits + stride * y + used, 0, stride - used);
+    }
+    if (meta) {
+        // Damage after the picture only loses what would have come after it.
+        if (!ReadEnd(&state)) meta->warnings.push_back("file ends badly after the picture");
+        CollectMetadata(state.png, state.info, *meta);
     }
     return image;
 }
@@ -315,7 +386,7 @@ TNkDIB LoadPngFile(const std::string& path) {
     return ReadPng(source);
 }
 
-void EncodePng(const TNkDIB& source, ByteSink& sink) {
+void EncodePng(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
     TNkDIB converted;
     const TNkDIB* image = &source;
     if (source.BitCount() != 24) {
@@ -331,7 +402,17 @@ void EncodePng(const TNkDIB& source, ByteSink& sink) {
     state.info = png_create_info_struct(state.png);
     if (!state.info) throw std::bad_alloc();
     std::vector<uint8_t> row(3 * size_t(image->Width()));
-    if (!WritePicture(&state, image, row.data())) ThrowPngError(state);
+    // The XMP packet as libpng's text entry; it copies the text.
+    std::string packet = meta ? std::string(meta->xmp.begin(), meta->xmp.end()) : std::string();
+    std::string key = kXmpKey;
+    png_text xmp{};
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = key.data();
+    xmp.text = packet.data();
+    xmp.itxt_length = packet.size();
+    if (!WritePicture(&state, image, row.data(), meta, packet.empty() ? nullptr : &xmp)) {
+        ThrowPngError(state);
+    }
 }
 
 void SavePngFile(const TNkDIB& image, const std::string& path) {

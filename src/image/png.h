@@ -9,6 +9,7 @@
 
 #include "image/dib.h"
 #include "image/fileio.h"
+#include "image/metadata.h"
 
 namespace lumora {
 
@@ -34,12 +35,17 @@ struct PngReadOptions {
     long long maxPixels = kMaxPixels;
     // When set: receives the ICC profile of a file that has one (else it stays as it is).
     std::vector<uint8_t>* iccProfile = nullptr;
+    // When set: receives the iCCP profile, the eXIf block and the "XML:com.adobe.xmp"
+    // iTXt packet, before or after the image data (then the file is read to its end);
+    // each chunk is bounded as the profile is.
+    Metadata* metadata = nullptr;
 };
 // From any stream, beginning with the signature. Errors of the stream propagate unchanged.
 TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options = {});
 
-// 8-bit RGB, not interlaced. Errors of the sink propagate unchanged.
-void EncodePng(const TNkDIB& image, ByteSink& sink);
+// 8-bit RGB, not interlaced; with `meta`, its profile in iCCP, EXIF in eXIf and XMP in
+// an iTXt chunk. Errors of the sink propagate unchanged.
+void EncodePng(const TNkDIB& image, ByteSink& sink, Metadata* meta = nullptr);
 void SavePngFile(const TNkDIB& image, const std::string& path);
 
 }  // namespace lumora

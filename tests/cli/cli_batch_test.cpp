@@ -85,7 +85,7 @@ TEST(CliStreams, RefusesWhatCannotBeAPictureAndTerminals) {
     const std::string in = WriteInput(dir, "in.bmp");
     const CliResult text = RunFx({"-", dir + "/out.bmp"}, "hello, this is text");
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.err, "lumora-fx: -: not a BMP, JPEG or PNG picture\n");
+    EXPECT_EQ(text.err, "lumora-fx: -: not a " + FormatNames() + " picture\n");
     EXPECT_FALSE(fs::exists(dir + "/out.bmp"));
 
     const CliResult terminal = RunFx({"--format", "bmp", in, "-"}, "", /*outIsTerminal=*/true);

@@ -86,7 +86,7 @@ TEST(CliFiles, NamedInputsAreReadByTheirContent) {
                            "/text.jpg: JPEG error #53: Not a JPEG file: starts with 0x68 0x65\n");
     const CliResult txt = RunFx({dir + "/text.txt", dir + "/x.bmp"});
     EXPECT_EQ(txt.status, 1);
-    EXPECT_EQ(txt.err, "lumora-fx: " + dir + "/text.txt: not a BMP, JPEG or PNG picture\n");
+    EXPECT_EQ(txt.err, "lumora-fx: " + dir + "/text.txt: not a " + FormatNames() + " picture\n");
     EXPECT_FALSE(fs::exists(dir + "/x.bmp"));
 }
 

@@ -99,7 +99,7 @@ TEST(CliOptions, GnuFormsAndTheirErrors) {
         {{"--quality=-1"}, "! --quality needs a whole number 0..100, not '-1'"},
         {{"--seed", "-1"}, "! --seed needs a whole number 0..4294967295, not '-1'"},
         {{"--seed=4294967296"}, "! --seed needs a whole number 0..4294967295, not '4294967296'"},
-        {{"--format=gif"}, "! --format needs bmp, jpg or png, not 'gif'"},
+        {{"--format=gif"}, "! --format needs one of " + FormatWords() + ", not 'gif'"},
         {{"-o", ""}, "! --output needs a folder name"},
         // Effects: a suggestion when one is close.
         {{"-e", "sephia"}, "! unknown effect 'sephia'; did you mean 'sepia'?"},
@@ -147,7 +147,7 @@ TEST(CliOptions, UsageErrorIsOneLineAndAPointerToHelp) {
         {{"a.bmp", "b.bmp", "c.bmp"},
          "too many files for INPUT OUTPUT (-o DIR takes several inputs)"},
         {{"-o", "."}, "no input files"},
-        {{"--format", "gif", "a.bmp", "-"}, "--format needs bmp, jpg or png, not 'gif'"},
+        {{"--format", "gif", "a.bmp", "-"}, "--format needs one of " + FormatWords() + ", not 'gif'"},
         {{"--format", "png", "a.bmp", "b.bmp"},
          "--format is for - as OUTPUT or with -o; a named OUTPUT takes its extension's format"},
         {{"-o", ".", "-"}, "- (standard input) is for single files, not with -o"},
