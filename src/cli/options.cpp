@@ -138,7 +138,7 @@ std::string GetoptProblem(int result, int optopt, const std::string& element) {
         if (std::string_view(r.name).starts_with(name))
             matches.push_back(std::string("--") + r.name);
     }
-    if (matches.size() > 1)
+    if (matches.size() > 1 && !name.empty())
         return "option " + Quoted("--" + name) + " is ambiguous: " + OrList(matches);
     return "unknown option " + Quoted("--" + name);
 }

@@ -80,6 +80,7 @@ TEST(CliOptions, GnuFormsAndTheirErrors) {
         // Usage errors: one line each.
         {{"--bogus", "a", "b"}, "! unknown option '--bogus'"},
         {{"--bogus=1"}, "! unknown option '--bogus'"},
+        {{"--=1"}, "! unknown option '--'"},
         {{"-x"}, "! unknown option '-x'"},
         {{"-qx"}, "! unknown option '-x'"},
         {{"--ver"}, "! option '--ver' is ambiguous: '--verbose' or '--version'"},
