@@ -94,18 +94,18 @@ TNkPixelFormat TNkDIB::PixelFormat() const {
     switch (bitCount_) {
         case 1:
             if (compression_ == 0) return TNkPixelFormat::pf1Bit;
-            throw LumoraError("TNkInternalDIB.GetPixelFormat: Invalid DIB(1Bit)");
+            throw DataError("BMP", "TNkInternalDIB.GetPixelFormat: Invalid DIB(1Bit)");
         case 4:
             if (compression_ == 0) return TNkPixelFormat::pf4Bit;
             if (compression_ == 2) return TNkPixelFormat::pf4BitRLE;
-            throw LumoraError("TNkInternalDIB.GetPixelFormat: Invalid DIB(4Bit)");
+            throw DataError("BMP", "TNkInternalDIB.GetPixelFormat: Invalid DIB(4Bit)");
         case 8:
             if (compression_ == 0) return TNkPixelFormat::pf8Bit;
             if (compression_ == 1) return TNkPixelFormat::pf8BitRLE;
-            throw LumoraError("TNkInternalDIB.GetPixelFormat: Invalid DIB(8Bit)");
+            throw DataError("BMP", "TNkInternalDIB.GetPixelFormat: Invalid DIB(8Bit)");
         default:
             if (compression_ == 0) return TNkPixelFormat::pf24Bit;
-            throw LumoraError("TNkInternalDIB.GetPixelFormat: Invalid DIB(24Bit)");
+            throw DataError("BMP", "TNkInternalDIB.GetPixelFormat: Invalid DIB(24Bit)");
     }
 }
 

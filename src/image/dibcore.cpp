@@ -32,7 +32,7 @@ constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoHeaderBytes = 40;
 constexpr size_t kChunkBytes = 1 << 20;
 
-[[noreturn]] void Fail(const char* message) { throw LumoraError(message); }
+[[noreturn]] void Fail(const char* message) { throw DataError("BMP", message); }
 [[noreturn]] void FailRead() { throw LumoraError(ErrorKind::ReadFailed, kReadError); }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

@@ -66,6 +66,15 @@ inline constexpr long long kMaxPixels = 256LL * 1024 * 1024;
 inline constexpr const char* kTooLargeMessage =
     "画像が大きすぎます (上限 268435456 画素)";
 
+// An error in a format's data whose text is "Routine: words": other front ends than the
+// window get the words alone.
+inline LumoraError DataError(const char* format, const std::string& message) {
+    const size_t colon = message.rfind(": ");
+    return LumoraError(ErrorKind::Codec, message,
+                       {.subject = format,
+                        .text = colon == std::string::npos ? message : message.substr(colon + 2)});
+}
+
 inline LumoraError TooLargeError() { return LumoraError(ErrorKind::TooLarge, kTooLargeMessage); }
 
 }  // namespace lumora

@@ -20,8 +20,8 @@ PixelBuffer DecodeRle(const TNkDIB& image) {
     PixelBuffer out(size_t(width) * size_t(height), true);
 
     auto fail = [four](int n) {
-        throw LumoraError(four ? "Convert4BitRLETo4BitRGB: Bad RLE Data " + std::to_string(n + 4)
-                               : "Convert8BitRLETo8BitRGB: Bad RLE Data " + std::to_string(n));
+        throw DataError("BMP", four ? "Convert4BitRLETo4BitRGB: Bad RLE Data " + std::to_string(n + 4)
+                                    : "Convert8BitRLETo8BitRGB: Bad RLE Data " + std::to_string(n));
     };
     // y counts rows in stream order: from the bottom unless the image is stored top first.
     auto row = [&](int y) {

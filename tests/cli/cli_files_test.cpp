@@ -243,6 +243,9 @@ TEST(CliFiles, CoreErrorsInEnglish) {
     huge[18] = huge[19] = huge[22] = huge[23] = char(0x7F);  // 32639 x 32639
     WriteBytes(dir + "/huge.bmp", huge);
     WriteBytes(dir + "/file", "not a folder");
+    std::string header = e.bmp;
+    header[14] = 41;  // the info header's size
+    WriteBytes(dir + "/header.bmp", header);
     struct Case {
         std::string input, output, message;
     };
@@ -252,6 +255,7 @@ TEST(CliFiles, CoreErrorsInEnglish) {
         {dir + "/short.bmp", dir + "/x.bmp", "truncated: the data end before their headers say"},
         {dir + "/bad.png", dir + "/x.bmp", "PNG error: IHDR: CRC error"},
         {dir + "/huge.bmp", dir + "/x.bmp", "the picture is too large (at most 268435456 pixels)"},
+        {dir + "/header.bmp", dir + "/x.bmp", "BMP error: Invalid Bitmap Header Size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -277,6 +281,9 @@ TEST(CliFiles, CorpusMessagesAreEnglish) {
             if (r.status == 0) continue;
             ++failed;
             EXPECT_TRUE(IsAscii(r.err)) << r.err;
+            // Words, not the window's routine names.
+            EXPECT_EQ(r.err.find("TNk"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("RLETo"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.rfind("lumora-fx: " + entry.path().string() + ": ", 0), 0u) << r.err;
         }
     }
