@@ -31,13 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TNkDIB image;
     try {
         image = ReadBmp(data, size);
-        SameFromStream(data, size, &image, "");
+    } catch (const LumoraError& e) {
+        SameFromStream(data, size, nullptr, e.what());
+        return 0;
+    }
+    SameFromStream(data, size, &image, "");
+    try {
         // Run-length headers may declare up to the pixel cap from a few bytes; expanding
         // those only measures memory bandwidth, so large ones stop after parsing.
         if (int64_t(image.Width()) * image.Height() > kFuzzMaxPixels) return 0;
         image.ConvertTo24();
-    } catch (const LumoraError& e) {
-        SameFromStream(data, size, nullptr, e.what());
+    } catch (const LumoraError&) {
         return 0;
     }
     VectorSink sink;

@@ -375,6 +375,7 @@ private:
     [[noreturn]] void WorkerMain(int jobs, int reports) {
         for (uint32_t i; ReadJobNumber(jobs, i) && i < jobs_.size();) {
             SendRecord(reports, kStartRecord, "");
+            if (TestCliSeams().workerBegins) TestCliSeams().workerBegins(i);
             std::ostringstream msg;
             const JobResult result = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
                 SendRecord(reports, kEffectRecord, e.id);

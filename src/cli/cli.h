@@ -34,6 +34,9 @@ struct CliSeams {
     // In a -j batch, called in the main process just before it hands worker `pid` a file
     // (also after that worker reported its last one): a test can kill it there.
     std::function<void(pid_t pid)> beforeHanding;
+    // Called in a worker process as it begins file number `job` (from 0): a test can end
+    // the worker there.
+    std::function<void(size_t job)> workerBegins;
 };
 CliSeams& TestCliSeams();
 

@@ -85,24 +85,25 @@ TEST(CliWorkers, AWorkerKilledBetweenFilesLosesNoFile) {
     }
 }
 
-// A real kill of a busy worker in the built program: its file fails with the reason,
-// every other file is done once, and the summary follows.
+// A worker that dies in the middle of a file (here it kills itself as it begins the
+// second): that file fails with the reason, every other is done once, the summary follows.
 TEST(CliWorkers, AWorkerKilledInTheMiddleOfAFile) {
     const std::string dir = test::ScratchDir();
-    std::vector<std::string> args = {"-v", "-j", "2", "-o", dir + "/out"};
-    for (int i = 0; i < 20; ++i) args.insert(args.end(), {"-e", "oil", "-e", "watercolour"});
-    constexpr size_t kFiles = 4;
-    for (size_t i = 0; i < kFiles; ++i) args.push_back(WriteInput(dir, "in" + std::to_string(i) + ".bmp", uint32_t(i), 500, 400));
+    std::vector<std::string> args = {"-j", "2", "-e", "negative", "-o", dir + "/out"};
     fs::create_directory(dir + "/out");
-    const CliResult r = test::RunShell(test::FxCommand(args) +
-                                       " & p=$!; until w=$(pgrep -P $p | head -n 1) && [ -n \"$w\" ]; do sleep 0.01; done;"
-                                       " sleep 0.05; kill -KILL $w; wait $p");
+    constexpr size_t kFiles = 5;
+    for (size_t i = 0; i < kFiles; ++i) args.push_back(WriteInput(dir, "in" + std::to_string(i) + ".bmp", uint32_t(i)));
+    SeamReset reset;
+    TestCliSeams().workerBegins = [](size_t job) {
+        if (job == 1) ::raise(SIGKILL);
+    };
+    const CliResult r = RunFx(args);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(FileLineCounts(r.err, kFiles), std::vector<int>(kFiles, 1)) << r.err;
-    const bool failedOne = r.err.find(": worker stopped by signal 9\n") != std::string::npos &&
-                           r.err.find("lumora-fx: 1 of 4 files failed\n") != std::string::npos;
-    const bool betweenFiles = r.err.find("a worker process stopped by signal 9") != std::string::npos;
-    EXPECT_TRUE(failedOne || betweenFiles) << r.err;
+    EXPECT_EQ(r.err, "lumora-fx: " + dir + "/in1.bmp: worker stopped by signal 9\n"
+                     "lumora-fx: 1 of 5 files failed\n");
+    for (size_t i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(fs::exists(dir + "/out/in" + std::to_string(i) + ".bmp"), i != 1) << i;
+    }
 }
 
 // Standard input is judged as soon as its headers arrive, read no further than the
