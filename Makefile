@@ -4,8 +4,9 @@ CMAKE_GEN = -G Ninja
 BUILD = build
 ASAN_BUILD = build-asan
 FUZZ_BUILD = build-fuzz
+WEB_BUILD = build-web
 
-.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package check-install clean
+.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package check-install clean web web-serve
 
 all: build
 
@@ -54,5 +55,12 @@ package: build
 check-install: package
 	sh scripts/minimal_install.sh $(BUILD)/lumora_$$(sed -n 's/^project(Lumora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$$(dpkg --print-architecture).deb
 
+# The web edition: the core compiled with Emscripten into $(WEB_BUILD) (the node tool
+# $(WEB_BUILD)/lumora-fx.js, and the site when web/ is there). The first run also builds
+# libjpeg-turbo, zlib and libpng for WebAssembly from Debian's source packages.
+web: setup
+	emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -16,6 +16,9 @@ packages=(
   qt6-translations-l10n
   dpkg-dev fakeroot file desktop-file-utils appstream lintian parallel
   debootstrap  # make check-install: the package on a minimal Debian 12
+  # make web: the core compiled to WebAssembly (emcc brings node and node-acorn); the
+  # C libraries are built from Debian's source packages (dpkg-dev unpacks them).
+  emscripten node-acorn
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "colour/extended.h"
 #include "effects/kernel.h"
 #include "effects/kernel_rows.h"
 #include "effects/parallel.h"
@@ -356,23 +357,23 @@ Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
 // extended precision with 0.1 as its nearest extended value, which for every 32-bit
 // pixel count agrees with 10 x C(i) >= N.
 int CutLevel(const Histogram& counts, int32_t pixels) {
-    const long double tenth = static_cast<long double>(pixels) * 0.1L;
+    const Ext tenth = Ext(pixels) * Ext(0.1L);
     int32_t cumulative = 0;
     for (int i = 0; i < 256; ++i) {
         cumulative += counts[i];
-        if (!(tenth > static_cast<long double>(cumulative))) return i;
+        if (!(tenth > Ext(cumulative))) return i;
     }
     return 0;
 }
 
 // The grey every luminance turns into for a given cut.
 std::array<uint8_t, 256> StretchTable(int cut) {
-    const long double factor = cut == 255 ? 1.0L : 255.0L / static_cast<long double>(255 - cut);
+    const Ext factor = cut == 255 ? Ext(1) : Ext(255) / Ext(255 - cut);
     std::array<uint8_t, 256> table{};
     for (int l = 0; l < 256; ++l) {
         const int d = l > cut ? l - cut : 0;
         // Default rounding mode: nearest, ties to even.
-        table[l] = static_cast<uint8_t>(std::lrintl(static_cast<long double>(d) * factor));
+        table[l] = static_cast<uint8_t>(ExtRound(Ext(d) * factor));
     }
     return table;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "colour/colour_math.h"
+#include "colour/extended.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
 #define LUMORA_WIDE_HSV 1
@@ -37,8 +38,6 @@
 namespace lumora::detail {
 
 namespace {
-
-using Ext = long double;
 
 // The change, in extended precision as the effects define it.
 void ChangeExtended(HsvChange change, float& h, float& s, float& v) {
@@ -600,7 +599,7 @@ void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     }
 }
 
-void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, bool quick) {
+void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, [[maybe_unused]] bool quick) {
 #if LUMORA_WIDE_HSV
     // Negative factors can take channels out of 0..255 and non-finite amounts out of
     // every bound: those go the plain way.

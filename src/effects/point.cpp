@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colour/colour_math.h"
+#include "colour/extended.h"
 #include "effects/hsv_rows.h"
 #include "effects/parallel.h"
 #include "effects/random.h"
@@ -31,8 +32,7 @@
 
 namespace lumora {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the x87 80-bit extended format");
+static_assert(std::numeric_limits<Ext>::digits == 64, "Ext must have the x87 64-bit significand");
 
 const int8_t SinTable[360] = {
     0,    2,    4,    7,    9,    11,   13,   15,   18,   20,   22,   24,   26,   29,   31,
@@ -63,11 +63,10 @@ const int8_t SinTable[360] = {
 
 namespace {
 
-using Ext = long double;
 using ByteTable = std::array<uint8_t, 256>;
 
 // Extended value to the nearest integer, ties to even.
-int Round(Ext value) { return static_cast<int>(std::lrint(value)); }
+int Round(Ext value) { return static_cast<int>(ExtRound(value)); }
 
 // Runs fn(in, out, width, y) over every row of a 24-bit image, on all cores: every
 // routine here writes a row from that row alone, so the split cannot change a result.
