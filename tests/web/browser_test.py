@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The web edition in a real browser: Debian's chromium, headless, driven by selenium.
+
+Serves the built site from a local server it starts, then works the page as a person
+would: opens a photo through the file chooser, presses effect buttons faster than they
+run, undoes, shrinks, saves a JPEG and compares the downloaded bytes with native
+lumora-fx; checks the window's messages for a refused and a broken file; opens the
+gallery; stops the server and uses the page again offline; and checks that no request
+of the page left for another origin.
+
+    browser_test.py [--site build-web/site] [--fx build/src/lumora-fx] [--shots DIR]
+
+--shots also saves screenshots at a 360 x 740 phone size and at 1280 x 800.
+"""
+import argparse
+import functools
+import http.server
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WAIT = 120  # seconds for anything the page does; a slow, shared machine is no failure
+
+
+def write_bmp(path, width, height):
+    """A 24-bit BMP with smooth gradients and some edges, so every effect changes it."""
+    row = (3 * width + 3) // 4 * 4
+    pixels = bytearray(row * height)
+    for y in range(height):
+        base = (height - 1 - y) * row
+        for x in range(width):
+            r = (x * 255) // max(1, width - 1)
+            g = (y * 255) // max(1, height - 1)
+            b = 200 if (x // 16 + y // 16) % 2 else 40
+            pixels[base + 3 * x: base + 3 * x + 3] = bytes((b, g, r))
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(pixels), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, 0, 3780, 3780, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + pixels)
+
+
+class Server:
+    """The site on a free local port, in this process, so it can be stopped at will."""
+
+    def __init__(self, site):
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                outer.requests.append(self.path)
+                super().do_GET()
+
+        Handler.extensions_map = {**Handler.extensions_map, '.wasm': 'application/wasm',
+                                  '.webmanifest': 'application/manifest+json',
+                                  '.js': 'text/javascript'}
+        handler = functools.partial(Handler, directory=site)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def origin(self):
+        return f'http://127.0.0.1:{self.port}'
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def browser(downloads, width, height):
+    options = webdriver.ChromeOptions()
+    options.binary_location = '/usr/bin/chromium'
+    for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                f'--window-size={width},{height}', '--lang=ja', '--hide-scrollbars'):
+        options.add_argument(arg)
+    options.add_experimental_option('prefs', {'download.default_directory': downloads,
+                                              'download.prompt_for_download': False})
+    options.set_capability('goog:loggingPrefs', {'performance': 'ALL', 'browser': 'ALL'})
+    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+    driver.execute_cdp_cmd('Browser.setDownloadBehavior',
+                           {'behavior': 'allow', 'downloadPath': downloads})
+    return driver
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def wait(self, condition, what):
+        try:
+            WebDriverWait(self.d, WAIT, poll_frequency=0.05).until(lambda d: condition())
+        except Exception:
+            raise AssertionError(f'timed out waiting for {what}')
+
+    def wait_ready(self):
+        self.wait(lambda: self.js("return document.body.classList.contains('ready')"), 'the page')
+        self.wait_idle()
+
+    def wait_idle(self):
+        self.wait(lambda: self.js("return !document.body.classList.contains('busy')"),
+                  'the queued commands')
+
+    def click(self, element_id):
+        self.d.find_element(By.ID, element_id).click()
+
+    def open(self, path):
+        self.d.find_element(By.CSS_SELECTOR, 'input[type=file]').send_keys(path)
+
+    def title(self):
+        return self.d.title
+
+    def message(self):
+        """The message box's kind and text once it shows; closes it."""
+        self.wait(lambda: self.js("return document.getElementById('message-box').open"),
+                  'a message')
+        kind = 'error' if self.js(
+            "return document.getElementById('message-box').classList.contains('error')") \
+            else 'message'
+        text = self.js("return document.getElementById('message-text').textContent")
+        self.click('message-ok')
+        self.wait(lambda: not self.js("return document.getElementById('message-box').open"),
+                  'the message to close')
+        return kind, text
+
+    def picture_size(self):
+        return self.js("const c = document.getElementById('picture'); return [c.width, c.height]")
+
+    def undo_enabled(self):
+        return not self.d.find_element(By.ID, 'undo').get_property('disabled')
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+    print(f'ok: {what}')
+
+
+def save_jpeg(page, name, answer, downloads):
+    page.click('save')
+    page.wait(lambda: page.js("return document.getElementById('save-box').open"), 'the save dialog')
+    field = page.d.find_element(By.ID, 'save-name')
+    field.clear()
+    field.send_keys(name)
+    page.click('save-ok')
+    page.wait(lambda: page.js("return document.getElementById('quality-box').open"),
+              'the quality prompt')
+    offered = page.d.find_element(By.ID, 'quality').get_property('value')
+    quality = page.d.find_element(By.ID, 'quality')
+    quality.clear()
+    quality.send_keys(answer)
+    page.click('quality-ok')
+    target = os.path.join(downloads, name + '.jpg')
+    page.wait(lambda: os.path.exists(target) and not any(
+        f.endswith('.crdownload') for f in os.listdir(downloads)), 'the download')
+    with open(target, 'rb') as f:
+        return offered, f.read()
+
+
+def foreign_requests(driver, origin):
+    """URLs the page (document, worker, service worker) asked for outside its origin."""
+    foreign = []
+    for entry in driver.get_log('performance'):
+        event = json.loads(entry['message'])['message']
+        if event.get('method') != 'Network.requestWillBeSent':
+            continue
+        url = event['params']['request']['url']
+        if url.startswith(('data:', 'blob:')) or url.startswith(origin + '/'):
+            continue
+        foreign.append(url)
+    # What the page and its worker fetched by their own account.
+    for url in driver.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)"):
+        if not (url.startswith(('data:', 'blob:')) or url.startswith(origin + '/')):
+            foreign.append(url)
+    return foreign
+
+
+def screenshots(driver, page, server, photo, shots):
+    os.makedirs(shots, exist_ok=True)
+    for name, (w, h) in (('phone', (360, 740)), ('desktop', (1280, 800))):
+        driver.set_window_size(w, h)
+        # The viewport, not the window, must have the size asked for.
+        inner = driver.execute_script('return [innerWidth, innerHeight]')
+        driver.set_window_size(w + (w - inner[0]), h + (h - inner[1]))
+        driver.get(server.origin + '/')
+        page.wait_ready()
+        page.open(photo)
+        page.wait_idle()
+        page.click('sepia')
+        page.wait_idle()
+        driver.save_screenshot(os.path.join(shots, f'web-{name}.png'))
+        page.click('gallery-button')
+        page.wait(lambda: page.js("return document.querySelectorAll('.tile.done').length") == 36,
+                  'the gallery')
+        if name == 'phone':
+            driver.execute_script("document.getElementById('gallery').scrollIntoView()")
+        driver.save_screenshot(os.path.join(shots, f'web-{name}-gallery.png'))
+        print(f'screenshots: {shots}/web-{name}*.png')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--site', default=os.path.join(ROOT, 'build-web', 'site'))
+    parser.add_argument('--fx', default=os.path.join(ROOT, 'build', 'src', 'lumora-fx'))
+    parser.add_argument('--shots')
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix='lumora-web-')
+    downloads = os.path.join(work, 'downloads')
+    os.makedirs(downloads)
+    source = os.path.join(work, 'source.bmp')
+    write_bmp(source, 203, 151)  # odd sizes: row padding and the shrink's rounding
+    photo = os.path.join(work, 'photo.jpg')
+    subprocess.run([args.fx, '-q', source, photo], check=True)
+    notes = os.path.join(work, 'notes.txt')
+    with open(notes, 'w') as f:
+        f.write('not a picture')
+    broken = os.path.join(work, 'broken.bmp')
+    with open(broken, 'wb') as f:
+        f.write(b'XY' + bytes(60))
+
+    server = Server(args.site)
+    driver = browser(downloads, 1280, 800)
+    page = Page(driver)
+    try:
+        t0 = time.monotonic()
+        driver.get(server.origin + '/')
+        page.wait_ready()
+        print(f'page usable after {time.monotonic() - t0:.2f} s')
+        check(page.title() == 'Lumora' and not page.undo_enabled(),
+              'start-up: title "Lumora", nothing to undo')
+        captions = page.js("return [...document.querySelectorAll('#effects button')]"
+                           ".map(b => b.textContent)")
+        check(len(captions) == 36 and captions[0] == '色を濃く▲' and 'ｼｬｰﾌﾟ(弱)' in captions,
+              'the 36 effect buttons are real buttons captioned as the window')
+
+        page.open(photo)
+        page.wait_idle()
+        check(page.title() == 'Lumora - photo.jpg' and page.picture_size() == [203, 151],
+              'a photo opened through the file chooser')
+
+        # Clicks made while effects run are queued, not lost: press them all at once.
+        for button in ('sepia', 'blur-weak', 'edge-strong'):
+            page.click(button)
+        check(page.undo_enabled(), 'undo is offered as soon as an effect is pressed')
+        page.click('undo')
+        page.click('shrink')
+        page.wait_idle()
+        check(page.picture_size() == [142, 106] and page.undo_enabled(),
+              'effects, undo and shrink ran in the order pressed (203 x 151 -> 142 x 106)')
+
+        offered, saved = save_jpeg(page, 'result', '85', downloads)
+        reference = os.path.join(work, 'reference.jpg')
+        subprocess.run([args.fx, '-q', '-e', 'sepia', '-e', 'blur-weak', '-e', 'shrink',
+                        '--quality', '85', photo, reference], check=True)
+        with open(reference, 'rb') as f:
+            check(saved == f.read(), 'the saved JPEG is byte for byte what lumora-fx writes')
+        check(offered == '90', 'the quality prompt offers 90')
+        check(page.title() == 'Lumora - result.jpg', 'the title names the saved file')
+
+        page.click('undo')
+        page.wait_idle()
+        check(page.picture_size() == [203, 151] and not page.undo_enabled(),
+              'undo brings back the picture before the shrink, once')
+
+        # Cancelling the quality prompt: the window's message, nothing downloaded.
+        page.click('save')
+        page.wait(lambda: page.js("return document.getElementById('save-box').open"), 'save')
+        page.click('save-ok')
+        page.wait(lambda: page.js("return document.getElementById('quality-box').open"), 'prompt')
+        page.click('quality-cancel')
+        check(page.message() == ('message', '保存を中止しました'), 'a cancelled prompt says so')
+
+        page.open(notes)
+        check(page.message() == ('message', 'この形式のファイルは読み込めません[ .TXT ]'),
+              'a file of another kind is refused with the window\'s message')
+        page.open(broken)
+        check(page.message() == ('error', 'TNkInternalDIB.LoadFromFile: File type is invalid.'),
+              'a broken BMP gets the desktop reader\'s message')
+        page.wait_idle()
+        check(page.picture_size() == [203, 151] and page.title() == 'Lumora - result.jpg',
+              'the picture stays after a failed open')
+
+        page.click('gallery-button')
+        page.wait(lambda: page.js("return document.querySelectorAll('.tile.done').length") == 36,
+                  'all 36 tiles')
+        tiles = page.js("return [...document.querySelectorAll('.tile')].map(t => "
+                        "[t.classList.contains('failed'), t.querySelector('canvas').width, t.title])")
+        check(all(not failed and width == 160 for failed, width, _ in tiles) and
+              tiles[21][2] == 'クリックで画像全体に「セピア」を適用',
+              'the gallery shows a 160-pixel tile of every effect')
+        page.d.find_elements(By.CSS_SELECTOR, '.tile')[22].click()  # ネガ／ポジ
+        page.wait_idle()
+        check(page.undo_enabled(), 'a tile runs its effect on the whole picture')
+
+        # Offline: the service worker has the site; stop the server and come back.
+        page.wait(lambda: page.js("return navigator.serviceWorker.ready.then(() => true)"),
+                  'the service worker')
+        driver.refresh()
+        page.wait_ready()
+        page.wait(lambda: page.js("return !!navigator.serviceWorker.controller"),
+                  'the service worker to control the page')
+        served = len(server.requests)
+        server.stop()
+        driver.refresh()
+        page.wait_ready()
+        page.open(photo)
+        page.wait_idle()
+        page.click('negative')
+        page.wait_idle()
+        check(page.title() == 'Lumora - photo.jpg' and page.undo_enabled(),
+              'with the server stopped the page loads and works offline')
+
+        foreign = foreign_requests(driver, server.origin)
+        check(not foreign, 'no request left for another origin' + (f': {foreign}' if foreign else ''))
+        check(all(urllib.parse.urlsplit(p).path.lstrip('/') in
+                  ('', 'index.html', 'app.js', 'style.css', 'worker.js', 'lumora-web.js',
+                   'lumora-web.wasm', 'sw.js', 'manifest.webmanifest') or
+                  p.startswith('/icons/') for p in server.requests[:served]),
+              'the server was asked for the site\'s own files only')
+
+        if args.shots:
+            server = Server(args.site)
+            screenshots(driver, page, server, photo, args.shots)
+            server.stop()
+    except Exception:
+        for entry in driver.get_log('browser'):
+            print('browser:', entry.get('message'), file=sys.stderr)
+        raise
+    finally:
+        driver.quit()
+    print('browser test passed')
+
+
+if __name__ == '__main__':
+    main()
