@@ -6,7 +6,7 @@ ASAN_BUILD = build-asan
 FUZZ_BUILD = build-fuzz
 WEB_BUILD = build-web
 
-.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package check-install clean web web-serve
+.PHONY: all setup build run test test-release test-asan test-web fuzz-regress fuzz bench package check-install clean web web-serve
 
 all: build
 
@@ -24,6 +24,7 @@ test: setup
 	$(MAKE) --no-print-directory fuzz-regress
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-release
+	$(MAKE) --no-print-directory test-web
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -61,6 +62,15 @@ check-install: package
 web: setup
 	emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The site on http://127.0.0.1:$(PORT)/ (any static server will do; this one knows .wasm).
+PORT ?= 8080
+web-serve: web
+	python3 scripts/web_serve.py $(WEB_BUILD)/site $(PORT)
+
+# Both builds of lumora-fx write the same bytes and messages (the web one under node).
+test-web: build web
+	bash tests/web/parity.sh $(BUILD)/src/lumora-fx $(WEB_BUILD)/lumora-fx.js $(CURDIR)/../shared/testdata
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
