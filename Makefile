@@ -68,9 +68,11 @@ PORT ?= 8080
 web-serve: web
 	python3 scripts/web_serve.py $(WEB_BUILD)/site $(PORT)
 
-# Both builds of lumora-fx write the same bytes and messages (the web one under node).
+# Both builds of lumora-fx write the same bytes and messages (the web one under node);
+# then the site in headless Chromium (Debian's python3 has selenium).
 test-web: build web
 	bash tests/web/parity.sh $(BUILD)/src/lumora-fx $(WEB_BUILD)/lumora-fx.js $(CURDIR)/../shared/testdata
+	/usr/bin/python3 tests/web/browser_test.py --site $(WEB_BUILD)/site --fx $(BUILD)/src/lumora-fx
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -19,6 +19,8 @@ packages=(
   # make web: the core compiled to WebAssembly (emcc brings node and node-acorn); the
   # C libraries are built from Debian's source packages (dpkg-dev unpacks them).
   emscripten node-acorn
+  # The site's test: Debian's Chromium in headless mode, driven by selenium.
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

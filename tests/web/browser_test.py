@@ -85,11 +85,18 @@ class Server:
         self.httpd.server_close()
 
 
-def browser(downloads, width, height):
+def browser(downloads, width, height, netlog=None):
     options = webdriver.ChromeOptions()
     options.binary_location = '/usr/bin/chromium'
+    # The browser's own traffic (component updates, safe browsing, ...) is switched off,
+    # so what the network log holds beside the page's own files is the page's doing.
     for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                f'--window-size={width},{height}', '--lang=ja', '--hide-scrollbars'):
+                f'--window-size={width},{height}', '--lang=ja', '--hide-scrollbars',
+                '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--disable-default-apps', '--no-first-run', '--no-pings',
+                '--disable-domain-reliability', '--disable-client-side-phishing-detection',
+                '--disable-features=OptimizationHints,MediaRouter,Translate') + \
+            ((f'--log-net-log={netlog}', '--net-log-capture-mode=Default') if netlog else ()):
         options.add_argument(arg)
     options.add_experimental_option('prefs', {'download.default_directory': downloads,
                                               'download.prompt_for_download': False})
@@ -177,23 +184,31 @@ def save_jpeg(page, name, answer, downloads):
         return offered, f.read()
 
 
-def foreign_requests(driver, origin):
-    """URLs the page (document, worker, service worker) asked for outside its origin."""
-    foreign = []
-    for entry in driver.get_log('performance'):
-        event = json.loads(entry['message'])['message']
-        if event.get('method') != 'Network.requestWillBeSent':
+def page_requests(netlog, origin):
+    """What the page (document, worker, service worker) asked for, from the browser's
+    network log: (own URLs, URLs elsewhere). A request is the page's when the page's
+    origin started it or its network partition is the page's; the browser's own traffic
+    (updates, accounts) has neither."""
+    with open(netlog) as f:
+        text = f.read()
+    try:
+        log = json.loads(text)
+    except ValueError:  # a log cut short by the browser's exit lacks its closing
+        log = json.loads(text.rstrip().rstrip(',') + ']}')
+    start_job = log['constants']['logEventTypes']['URL_REQUEST_START_JOB']
+    own, foreign = [], []
+    for event in log['events']:
+        params = event.get('params') or {}
+        if event['type'] != start_job or 'url' not in params:
             continue
-        url = event['params']['request']['url']
-        if url.startswith(('data:', 'blob:')) or url.startswith(origin + '/'):
+        url = params['url']
+        if not (params.get('initiator') == origin or
+                origin in params.get('network_isolation_key', '')):
             continue
-        foreign.append(url)
-    # What the page and its worker fetched by their own account.
-    for url in driver.execute_script(
-            "return performance.getEntriesByType('resource').map(e => e.name)"):
-        if not (url.startswith(('data:', 'blob:')) or url.startswith(origin + '/')):
-            foreign.append(url)
-    return foreign
+        if url.startswith(('data:', 'blob:')):
+            continue
+        (own if url.startswith(origin + '/') else foreign).append(url)
+    return own, foreign
 
 
 def screenshots(driver, page, server, photo, shots):
@@ -224,6 +239,7 @@ def main():
     parser.add_argument('--site', default=os.path.join(ROOT, 'build-web', 'site'))
     parser.add_argument('--fx', default=os.path.join(ROOT, 'build', 'src', 'lumora-fx'))
     parser.add_argument('--shots')
+    parser.add_argument('--photo', help='the picture for the screenshots (default: the test\'s)')
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix='lumora-web-')
@@ -240,14 +256,17 @@ def main():
     with open(broken, 'wb') as f:
         f.write(b'XY' + bytes(60))
 
+    netlog = os.path.join(work, 'netlog.json')
     server = Server(args.site)
-    driver = browser(downloads, 1280, 800)
+    driver = browser(downloads, 1280, 800, netlog)
     page = Page(driver)
     try:
         t0 = time.monotonic()
         driver.get(server.origin + '/')
         page.wait_ready()
-        print(f'page usable after {time.monotonic() - t0:.2f} s')
+        usable = page.js("return performance.getEntriesByName('lumora-usable')[0].startTime")
+        print(f'page usable {usable:.0f} ms after navigation started '
+              f'({time.monotonic() - t0:.2f} s with the driver)')
         check(page.title() == 'Lumora' and not page.undo_enabled(),
               'start-up: title "Lumora", nothing to undo')
         captions = page.js("return [...document.querySelectorAll('#effects button')]"
@@ -332,7 +351,10 @@ def main():
         check(page.title() == 'Lumora - photo.jpg' and page.undo_enabled(),
               'with the server stopped the page loads and works offline')
 
-        foreign = foreign_requests(driver, server.origin)
+        driver.quit()  # the network log is complete once the browser has ended
+        own, foreign = page_requests(netlog, server.origin)
+        check(any(url.endswith('/lumora-web.wasm') for url in own),
+              "the page's log holds its worker's requests too")
         check(not foreign, 'no request left for another origin' + (f': {foreign}' if foreign else ''))
         check(all(urllib.parse.urlsplit(p).path.lstrip('/') in
                   ('', 'index.html', 'app.js', 'style.css', 'worker.js', 'lumora-web.js',
@@ -342,14 +364,22 @@ def main():
 
         if args.shots:
             server = Server(args.site)
-            screenshots(driver, page, server, photo, args.shots)
+            driver = browser(downloads, 1280, 800)
+            page = Page(driver)
+            screenshots(driver, page, server, args.photo or photo, args.shots)
             server.stop()
     except Exception:
-        for entry in driver.get_log('browser'):
-            print('browser:', entry.get('message'), file=sys.stderr)
+        try:
+            for entry in driver.get_log('browser'):
+                print('browser:', entry.get('message'), file=sys.stderr)
+        except Exception:
+            pass
         raise
     finally:
-        driver.quit()
+        try:
+            driver.quit()
+        except Exception:
+            pass
     print('browser test passed')
 
 
