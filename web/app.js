@@ -78,12 +78,14 @@ function apply(message) {
 const picture = $('picture');
 let beforeCanvas = null;
 
+// The bitmap may be the picture with rows and columns dropped (a huge picture); it is
+// laid out at the picture's own size.
 function draw(bitmap) {
   picture.width = bitmap.width;
   picture.height = bitmap.height;
   picture.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
-  picture.style.setProperty('--w', bitmap.width + 'px');
-  picture.style.setProperty('--h', bitmap.height + 'px');
+  picture.style.setProperty('--w', state.width + 'px');
+  picture.style.setProperty('--h', state.height + 'px');
   document.body.classList.add('has-picture');
   endBefore();
 }
@@ -111,12 +113,12 @@ function picturePoint(event) {
   let x = event.clientX - r.left, y = event.clientY - r.top;
   let w = r.width, h = r.height;
   if ($('scroll').classList.contains('keep-aspect') && $('scroll').classList.contains('fit')) {
-    const scale = Math.min(w / picture.width, h / picture.height);
-    const dw = picture.width * scale, dh = picture.height * scale;
+    const scale = Math.min(w / state.width, h / state.height);
+    const dw = state.width * scale, dh = state.height * scale;
     x -= (w - dw) / 2; y -= (h - dh) / 2; w = dw; h = dh;
   }
-  const px = Math.floor(x * picture.width / w), py = Math.floor(y * picture.height / h);
-  return [Math.min(Math.max(px, 0), picture.width - 1), Math.min(Math.max(py, 0), picture.height - 1)];
+  const px = Math.floor(x * state.width / w), py = Math.floor(y * state.height / h);
+  return [Math.min(Math.max(px, 0), state.width - 1), Math.min(Math.max(py, 0), state.height - 1)];
 }
 
 // --- before view: the picture from before the last effect, while held -----------
@@ -141,8 +143,8 @@ async function startBefore() {
   }
   beforeCanvas.width = message.before.width;
   beforeCanvas.height = message.before.height;
-  beforeCanvas.style.setProperty('--w', message.before.width + 'px');
-  beforeCanvas.style.setProperty('--h', message.before.height + 'px');
+  beforeCanvas.style.setProperty('--w', message.beforeWidth + 'px');
+  beforeCanvas.style.setProperty('--h', message.beforeHeight + 'px');
   beforeCanvas.getContext('bitmaprenderer').transferFromImageBitmap(message.before);
   beforeCanvas.hidden = false;
   beforeShown = true;

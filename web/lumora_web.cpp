@@ -168,14 +168,17 @@ bool Reserve(std::vector<uint8_t>& bytes, size_t size) {
     }
 }
 
-// Rows [y0, y0 + rows) of a 24-bit picture as RGBA into `output`.
-bool RenderRows(const TNkDIB& picture, int y0, int rows) {
-    const size_t w = size_t(picture.Width());
+// Rows [y0, y0 + rows) of a 24-bit picture as RGBA into `output`, taking every
+// `step`-th row and column (a picture larger than a canvas can hold is shown so, whole
+// rows and columns dropped as the window's fit view drops them).
+bool RenderRows(const TNkDIB& picture, int y0, int rows, int step = 1) {
+    const size_t w = (size_t(picture.Width()) + step - 1) / step;
     if (!Reserve(output, w * size_t(rows) * 4)) return false;
     uint8_t* out = output.data();
+    const size_t advance = 3 * size_t(step);
     for (int y = y0; y < y0 + rows; ++y) {
-        const uint8_t* bgr = picture.Row(y);
-        for (size_t x = 0; x < w; ++x, bgr += 3, out += 4) {
+        const uint8_t* bgr = picture.Row(y * step);
+        for (size_t x = 0; x < w; ++x, bgr += advance, out += 4) {
             out[0] = bgr[2];
             out[1] = bgr[1];
             out[2] = bgr[0];
@@ -370,12 +373,15 @@ EMSCRIPTEN_KEEPALIVE const char* lw_undo() {
 
 EMSCRIPTEN_KEEPALIVE const char* lw_state() { return Answer(false); }
 
-// Rows [y0, y0 + rows) of the working picture (which 0) or of the snapshot (which 1) as
-// RGBA; the bytes are at lw_output(), null when the memory is not there.
-EMSCRIPTEN_KEEPALIVE uint8_t* lw_render(int which, int y0, int rows) {
+// Rows [y0, y0 + rows) of the working picture (which 0) or of the snapshot (which 1)
+// as RGBA, every `step`-th row and column; the bytes are at lw_output(), null when the
+// memory is not there.
+EMSCRIPTEN_KEEPALIVE uint8_t* lw_render(int which, int y0, int rows, int step) {
     const TNkDIB& picture = which == 1 ? undoDIB : currentDIB;
-    if (y0 < 0 || rows <= 0 || y0 + rows > picture.Height()) return nullptr;
-    return RenderRows(picture, y0, rows) ? output.data() : nullptr;
+    if (step < 1 || y0 < 0 || rows <= 0 || (y0 + rows - 1) * int64_t(step) >= picture.Height()) {
+        return nullptr;
+    }
+    return RenderRows(picture, y0, rows, step) ? output.data() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int lw_snapshot_width() { return undoDIB.Width(); }

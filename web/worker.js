@@ -27,18 +27,31 @@ function outOfMemory() {
   return e;
 }
 
+// What is shown of a picture: all of it up to this many pixels and this side, else
+// every second, third, ... row and column, so a huge picture never needs a canvas the
+// browser cannot make (24 megapixels are shown whole).
+const DISPLAY_PIXELS = 40e6;
+const DISPLAY_SIDE = 16384;
+function displayStep(width, height) {
+  let step = Math.max(1, Math.ceil(Math.sqrt(width * height / DISPLAY_PIXELS)));
+  while (Math.ceil(width / step) > DISPLAY_SIDE || Math.ceil(height / step) > DISPLAY_SIDE) step++;
+  return step;
+}
+
 // The working picture (which 0) or the undo snapshot (which 1) as an ImageBitmap.
-function render(which, width, height) {
-  const canvas = new OffscreenCanvas(width, height);
+function render(which, width, height, whole = false) {
+  const step = whole ? 1 : displayStep(width, height);
+  const w = Math.ceil(width / step), h = Math.ceil(height / step);
+  const canvas = new OffscreenCanvas(w, h);
   const context = canvas.getContext('2d');
   if (!context) throw outOfMemory();
-  const rows = stripRows(width);
-  for (let y = 0; y < height; y += rows) {
-    const n = Math.min(rows, height - y);
-    const ptr = core._lw_render(which, y, n);
+  const rows = stripRows(w);
+  for (let y = 0; y < h; y += rows) {
+    const n = Math.min(rows, h - y);
+    const ptr = core._lw_render(which, y, n, step);
     if (!ptr) throw outOfMemory();
-    const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, ptr, width * n * 4);
-    context.putImageData(new ImageData(bytes, width, n), 0, y);
+    const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, ptr, w * n * 4);
+    context.putImageData(new ImageData(bytes, w, n), 0, y);
   }
   core._lw_release_output();
   return canvas.transferToImageBitmap();
@@ -129,7 +142,8 @@ const handlers = {
   before() {
     const answer = json(call('lw_state', [], []));
     const bitmap = render(1, core._lw_snapshot_width(), core._lw_snapshot_height());
-    return { ...answer, before: bitmap };
+    return { ...answer, before: bitmap, beforeWidth: core._lw_snapshot_width(),
+             beforeHeight: core._lw_snapshot_height() };
   },
   saveName({ typed, filter }) {
     return json(call('lw_save_name', ['string', 'number'], [typed, filter]));
@@ -148,7 +162,7 @@ const handlers = {
   // The working picture as PNG, for the clipboard (the browser's encoder).
   async png() {
     const answer = json(call('lw_state', [], []));
-    const bitmap = render(0, answer.state.width, answer.state.height);
+    const bitmap = render(0, answer.state.width, answer.state.height, true);
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
     return { ...answer, png: await canvas.convertToBlob({ type: 'image/png' }) };
@@ -173,7 +187,8 @@ async function runCommand(message) {
   try {
     const answer = await handlers[type](message);
     const extra = {};
-    for (const key of ['before', 'file', 'png', 'region', 'generation', 'name', 'kind']) {
+    for (const key of ['before', 'beforeWidth', 'beforeHeight', 'file', 'png', 'region',
+                       'generation', 'name', 'kind']) {
       if (answer[key] === undefined) continue;
       extra[key] = answer[key];
       delete answer[key];
