@@ -14,6 +14,7 @@ of the page left for another origin.
 --shots also saves screenshots at a 360 x 740 phone size and at 1280 x 800.
 """
 import argparse
+import base64
 import functools
 import http.server
 import json
@@ -25,9 +26,11 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -50,6 +53,37 @@ def write_bmp(path, width, height):
     info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, 0, 3780, 3780, 0, 0)
     with open(path, 'wb') as f:
         f.write(header + info + pixels)
+
+
+def write_png(path, width, height):
+    """An RGBA PNG: opaque colours, and every fifth pixel fully transparent (it must turn
+    white). Partly transparent pixels are left out: the browser's canvas keeps colours
+    premultiplied, which may move them by one level from lumora-fx's exact blend."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            alpha = 0 if (x + y) % 5 == 0 else 255
+            raw += bytes(((x * 37) & 255, (y * 53) & 255, ((x + y) * 11) & 255, alpha))
+
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' +
+                chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(bytes(raw))) + chunk(b'IEND', b''))
+
+
+def paste(page, path):
+    """A paste of the PNG file's picture, as the system clipboard hands it to the page."""
+    with open(path, 'rb') as f:
+        data = base64.b64encode(f.read()).decode()
+    page.js("""const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
+               const transfer = new DataTransfer();
+               transfer.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+               document.dispatchEvent(new ClipboardEvent('paste',
+                   { clipboardData: transfer, bubbles: true, cancelable: true }));""", data)
 
 
 class Server:
@@ -163,12 +197,28 @@ def check(condition, what):
     print(f'ok: {what}')
 
 
+def save_bmp(page, name, downloads):
+    page.click('save')
+    page.wait(lambda: page.js("return document.getElementById('save-box').open"), 'the save dialog')
+    field = page.d.find_element(By.ID, 'save-name')
+    field.clear()
+    field.send_keys(name)
+    page.js("document.getElementById('save-type').value = '1'")
+    page.click('save-ok')
+    target = os.path.join(downloads, name + '.bmp')
+    page.wait(lambda: os.path.exists(target) and not any(
+        f.endswith('.crdownload') for f in os.listdir(downloads)), 'the download')
+    with open(target, 'rb') as f:
+        return f.read()
+
+
 def save_jpeg(page, name, answer, downloads):
     page.click('save')
     page.wait(lambda: page.js("return document.getElementById('save-box').open"), 'the save dialog')
     field = page.d.find_element(By.ID, 'save-name')
     field.clear()
     field.send_keys(name)
+    page.js("document.getElementById('save-type').value = '0'")
     page.click('save-ok')
     page.wait(lambda: page.js("return document.getElementById('quality-box').open"),
               'the quality prompt')
@@ -252,6 +302,8 @@ def main():
     notes = os.path.join(work, 'notes.txt')
     with open(notes, 'w') as f:
         f.write('not a picture')
+    transparent = os.path.join(work, 'transparent.png')
+    write_png(transparent, 37, 23)
     broken = os.path.join(work, 'broken.bmp')
     with open(broken, 'wb') as f:
         f.write(b'XY' + bytes(60))
@@ -320,6 +372,34 @@ def main():
         page.wait_idle()
         check(page.picture_size() == [203, 151] and page.title() == 'Lumora - result.jpg',
               'the picture stays after a failed open')
+
+        # The before view: the picture from before the last effect while the key is held.
+        page.click('monotone')
+        page.wait_idle()
+        keys = ActionChains(driver)
+        keys.key_down('\\').perform()
+        page.wait(lambda: page.js("return document.body.classList.contains('showing-before')"),
+                  'the picture from before')
+        before = page.js("const c = document.getElementById('before'); return [c.width, c.hidden]")
+        keys.key_up('\\').perform()
+        page.wait(lambda: not page.js("return document.body.classList.contains('showing-before')"),
+                  'the picture again')
+        check(before == [203, False], 'holding the backslash key shows the picture from before')
+
+        # Paste: the browser decodes the PNG, transparency is laid on white, and the
+        # result is what lumora-fx makes of the same file.
+        paste(page, transparent)
+        page.wait_idle()
+        check(page.title() == 'Lumora - NoName' and page.picture_size() == [37, 23] and
+              not page.undo_enabled(), 'a pasted picture is named NoName with nothing to undo')
+        pasted = save_bmp(page, 'pasted', downloads)
+        reference = os.path.join(work, 'pasted.bmp')
+        subprocess.run([args.fx, '-q', transparent, reference], check=True)
+        with open(reference, 'rb') as f:
+            check(pasted == f.read(), 'the pasted PNG saved as BMP equals lumora-fx\'s conversion '
+                  '(transparent pixels white)')
+        page.open(photo)
+        page.wait_idle()
 
         page.click('gallery-button')
         page.wait(lambda: page.js("return document.querySelectorAll('.tile.done').length") == 36,
