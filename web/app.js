@@ -320,6 +320,7 @@ function showTile(message) {
 
 function showGallery(show) {
   $('gallery').hidden = !show;
+  $('app').classList.toggle('with-gallery', show);
   $('gallery-button').setAttribute('aria-expanded', String(show));
   if (show) {
     refreshGallery();
