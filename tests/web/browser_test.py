@@ -5,9 +5,11 @@
 Serves the built site from a local server it starts, then works the page as a person
 would: opens a photo through the file chooser, presses effect buttons faster than they
 run, undoes, shrinks, saves a JPEG and compares the downloaded bytes with native
-lumora-fx; checks the window's messages for a refused and a broken file; opens the
-gallery; stops the server and uses the page again offline; and checks that no request
-of the page left for another origin.
+lumora-fx; checks the window's messages for a refused and a broken file; holds the
+before view; copies and pastes through the system clipboard and pastes a transparent
+PNG (both saved as BMP and compared with lumora-fx); opens the gallery; stops the
+server and uses the page again offline; and checks that no request of the page left
+for another origin.
 
     browser_test.py [--site build-web/site] [--fx build/src/lumora-fx] [--shots DIR]
 
@@ -385,6 +387,26 @@ def main():
         page.wait(lambda: not page.js("return document.body.classList.contains('showing-before')"),
                   'the picture again')
         check(before == [203, False], 'holding the backslash key shows the picture from before')
+
+        # コピー and 貼付 through the system clipboard (as PNG): the same pixels come back
+        # as a picture named NoName with nothing to undo.
+        driver.execute_cdp_cmd('Browser.grantPermissions', {
+            'origin': server.origin, 'permissions': ['clipboardReadWrite', 'clipboardSanitizedWrite']})
+        page.js("return navigator.clipboard.writeText('')")
+        page.click('copy')
+        page.wait(lambda: page.js("return navigator.clipboard.read().then(items => "
+                                  "items.some(i => i.types.includes('image/png')))"), 'the copy')
+        page.click('paste')
+        page.wait(lambda: page.title() == 'Lumora - NoName', 'the paste')
+        page.wait_idle()
+        check(page.picture_size() == [203, 151] and not page.undo_enabled(),
+              'コピー then 貼付: the picture named NoName, nothing to undo')
+        copied = save_bmp(page, 'copied', downloads)
+        reference = os.path.join(work, 'copied.bmp')
+        subprocess.run([args.fx, '-q', '-e', 'sepia', '-e', 'blur-weak', '-e', 'monotone', photo,
+                        reference], check=True)
+        with open(reference, 'rb') as f:
+            check(copied == f.read(), 'the pasted copy saved as BMP equals lumora-fx\'s result')
 
         # Paste: the browser decodes the PNG, transparency is laid on white, and the
         # result is what lumora-fx makes of the same file.
