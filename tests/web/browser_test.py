@@ -438,6 +438,10 @@ def main():
         # Offline: the service worker has the site; stop the server and come back.
         page.wait(lambda: page.js("return navigator.serviceWorker.ready.then(() => true)"),
                   'the service worker')
+        check(driver.execute_cdp_cmd('Page.getInstallabilityErrors', {}) ==
+              {'installabilityErrors': []} and
+              not driver.execute_cdp_cmd('Page.getAppManifest', {}).get('errors'),
+              'the browser finds the site installable, its manifest without errors')
         driver.refresh()
         page.wait_ready()
         page.wait(lambda: page.js("return !!navigator.serviceWorker.controller"),
