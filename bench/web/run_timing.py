@@ -59,7 +59,11 @@ def run_web():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     profile = tempfile.mkdtemp(prefix="lumora-chromium-")
     browser = subprocess.Popen(
+        # Optimised code from the start (V8 otherwise starts a module on its baseline
+        # compiler and optimises a function only after it has run), as a page that has run
+        # a while has it.
         ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--js-flags=--no-liftoff",
          f"--user-data-dir={profile}", f"http://127.0.0.1:{port}/timing.html?rounds={rounds}"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:

@@ -83,6 +83,12 @@ public:
     constexpr explicit operator double() const;
 
     constexpr bool IsNaN() const { return kind_ == kNaN; }
+    // The same value and sign (zeros by sign too; any NaN the same).
+    constexpr bool Identical(SoftExtended o) const {
+        if (kind_ != o.kind_) return false;
+        if (kind_ == kNaN) return true;
+        return neg_ == o.neg_ && (kind_ != kFinite || (sig_ == o.sig_ && exp_ == o.exp_));
+    }
 
     // Nearest integer, ties to even (lrint in the default rounding mode). Out of range
     // or NaN gives the x87's "integer indefinite", the smallest long long.
