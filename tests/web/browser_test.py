@@ -88,6 +88,24 @@ def paste(page, path):
                    { clipboardData: transfer, bubbles: true, cancelable: true }));""", data)
 
 
+def drop(page, paths):
+    """Files dropped onto the page, as a file manager drops them."""
+    files = []
+    for path in paths:
+        with open(path, 'rb') as f:
+            files.append([os.path.basename(path), base64.b64encode(f.read()).decode()])
+    page.js("""const transfer = new DataTransfer();
+               for (const [name, data] of arguments[0]) {
+                 const bytes = Uint8Array.from(atob(data), c => c.charCodeAt(0));
+                 transfer.items.add(new File([bytes], name));
+               }
+               const target = document.getElementById('picture');
+               for (const type of ['dragenter', 'dragover', 'drop']) {
+                 target.dispatchEvent(new DragEvent(type,
+                     { dataTransfer: transfer, bubbles: true, cancelable: true }));
+               }""", files)
+
+
 class Server:
     """The site on a free local port, in this process, so it can be stopped at will."""
 
@@ -420,6 +438,14 @@ def main():
         with open(reference, 'rb') as f:
             check(pasted == f.read(), 'the pasted PNG saved as BMP equals lumora-fx\'s conversion '
                   '(transparent pixels white)')
+        # A drop of several files opens the first (a BMP, through the core's reader).
+        drop(page, [source, notes])
+        page.wait(lambda: page.title() == 'Lumora - source.bmp', 'the dropped file')
+        page.wait_idle()
+        check(page.picture_size() == [203, 151] and not page.undo_enabled() and
+              not page.js("return document.getElementById('message-box').open"),
+              'a drop opens its first file only')
+
         page.open(photo)
         page.wait_idle()
 
