@@ -42,6 +42,7 @@ std::string title = ui::kWindowTitle;
 // Bytes handed in by the worker (a file) and handed out to it (a saved file, pixels).
 std::vector<uint8_t> input;
 std::vector<uint8_t> output;
+size_t outputSize = 0;  // of the last saved file in `output`
 std::string reply;  // the last JSON answer, valid until the next call
 
 // A picture decoded by the browser, filled strip by strip.
@@ -414,8 +415,6 @@ EMSCRIPTEN_KEEPALIVE const char* lw_save_name(const char* typed, int filter) {
 // Writes the working picture as `name` asks (BMP, or JPEG at the quality the answer
 // gives by the window's rule); the file's bytes are at lw_output(), lw_output_size()
 // long. The name becomes the current one as after the window's save.
-size_t outputSize = 0;
-
 EMSCRIPTEN_KEEPALIVE const char* lw_save(const char* name, const char* answer) {
     const std::string path = name;
     const ImageFileKind kind = KindOfFile(path);

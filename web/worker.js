@@ -209,9 +209,14 @@ function tileStep() {
   const index = batch.next++;
   const answer = json(call('lw_gallery_tile', ['number'], [index]));
   let image = null;
-  if (!answer.failed) {
-    const bytes = core.HEAPU8.slice(core._lw_output(), core._lw_output() + answer.width * answer.height * 4);
-    image = new ImageData(new Uint8ClampedArray(bytes.buffer), answer.width, answer.height);
+  try {
+    if (!answer.failed) {
+      const start = core._lw_output();
+      const bytes = core.HEAPU8.slice(start, start + answer.width * answer.height * 4);
+      image = new ImageData(new Uint8ClampedArray(bytes.buffer), answer.width, answer.height);
+    }
+  } catch (e) {
+    image = null;  // shown as a failed tile, as the window marks one
   }
   core._lw_release_output();
   if (batch.next >= 36) {
