@@ -70,7 +70,7 @@ function apply(message) {
   if (message.bitmap) draw(message.bitmap);
   if (message.generation) galleryGeneration = message.generation;
   if (answer.box) showBox(answer.box, answer.text);
-  if (answer.redraw && !$('gallery').hidden) refreshGallery();
+  if (answer.redraw && !message.viewOnly && !$('gallery').hidden) refreshGallery();
 }
 
 // --- drawing ---------------------------------------------------------------------
@@ -98,7 +98,23 @@ function setFit(fit) {
   scroll.classList.toggle('actual', !fit);
   $('fit').setAttribute('aria-pressed', String(!fit));
   if (fit) scroll.scrollTo(0, 0);
+  tellView();
 }
+
+// The worker draws the fit view from as many of the picture's pixels as the area shows
+// (twice over); it is told the area's size in device pixels and the view.
+let viewTimer = 0;
+function tellView() {
+  clearTimeout(viewTimer);
+  viewTimer = setTimeout(() => {
+    if (!texts) return;
+    const r = $('scroll').getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    send('view', { fit: $('scroll').classList.contains('fit'),
+                   width: Math.ceil(r.width * ratio), height: Math.ceil(r.height * ratio) });
+  }, 100);
+}
+window.addEventListener('resize', tellView);
 const toggleFit = () => setFit(!$('scroll').classList.contains('fit'));
 
 function setKeepAspect(on) {
@@ -405,6 +421,7 @@ function start(message) {
   });
 
   apply({ answer: { state: message.state, redraw: false } });
+  tellView();
   document.body.classList.add('ready');
   performance.mark('lumora-usable');
   showBusy();

@@ -29,11 +29,21 @@ function outOfMemory() {
 
 // What is shown of a picture: all of it up to this many pixels and this side, else
 // every second, third, ... row and column, so a huge picture never needs a canvas the
-// browser cannot make (24 megapixels are shown whole).
+// browser cannot make (24 megapixels are shown whole in actual size).
 const DISPLAY_PIXELS = 40e6;
 const DISPLAY_SIDE = 16384;
+// The picture area in device pixels, and whether the fit view is on: the fit view drops
+// rows and columns anyway, so it is drawn from every step-th of them as long as twice
+// the area's pixels remain. A 24-megapixel photo then costs a canvas of a few
+// megapixels instead of 96 MB.
+let view = { fit: true, width: 0, height: 0 };
+let shownStep = 1;
 function displayStep(width, height) {
   let step = Math.max(1, Math.ceil(Math.sqrt(width * height / DISPLAY_PIXELS)));
+  if (view.fit && view.width > 0 && view.height > 0) {
+    step = Math.max(step, Math.floor(Math.min(width / (2 * view.width),
+                                              height / (2 * view.height))));
+  }
   while (Math.ceil(width / step) > DISPLAY_SIDE || Math.ceil(height / step) > DISPLAY_SIDE) step++;
   return step;
 }
@@ -41,6 +51,7 @@ function displayStep(width, height) {
 // The working picture (which 0) or the undo snapshot (which 1) as an ImageBitmap.
 function render(which, width, height, whole = false) {
   const step = whole ? 1 : displayStep(width, height);
+  if (which === 0 && !whole) shownStep = step;
   const w = Math.ceil(width / step), h = Math.ceil(height / step);
   const canvas = new OffscreenCanvas(w, h);
   const context = canvas.getContext('2d');
@@ -173,6 +184,13 @@ const handlers = {
     tiles = { generation: ++tileGeneration, next: 0, region };
     return { ...json(call('lw_state', [], [])), region, generation: tiles.generation };
   },
+  // The picture area changed size or view: drawn again when what is shown would differ.
+  view({ fit, width, height }) {
+    view = { fit, width, height };
+    const answer = json(call('lw_state', [], []));
+    const { width: w, height: h } = answer.state;
+    return { ...answer, redraw: displayStep(w, h) !== shownStep, viewOnly: true };
+  },
   galleryClose() {
     tiles = null;
     core._lw_gallery_end();
@@ -188,7 +206,7 @@ async function runCommand(message) {
     const answer = await handlers[type](message);
     const extra = {};
     for (const key of ['before', 'beforeWidth', 'beforeHeight', 'file', 'png', 'region',
-                       'generation', 'name', 'kind']) {
+                       'generation', 'name', 'kind', 'viewOnly']) {
       if (answer[key] === undefined) continue;
       extra[key] = answer[key];
       delete answer[key];
