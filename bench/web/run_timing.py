@@ -91,7 +91,7 @@ print(f"Photo {nat1.get('size')}, one thread, best of {rounds} round(s) each; na
 print("| step | native ms | browser ms | browser / native |")
 print("|---|---:|---:|---:|")
 over = []
-for step in [k for k in nat1 if k != "size"]:
+for step in [k for k in nat1 if k not in ("size", "memory-mb")]:
     n = min(float(nat1[step]), float(nat2[step]))
     w = float(web[step])
     ratio = w / n if n > 0 else float("inf")
@@ -99,3 +99,4 @@ for step in [k for k in nat1 if k != "size"]:
         over.append(step)
     print(f"| {step} | {n:.1f} | {w:.1f} | {ratio:.2f}{' **over 2x**' if ratio > 2 else ''} |")
 print(f"\nOver 2x: {', '.join(over) if over else 'none'}")
+print(f"Peak WebAssembly memory of the browser run: {web.get('memory-mb', '?')} MB")

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
         note("jpeg-save", Now() - t);
     }
     std::printf("size\t%dx%d\n", photo.Width(), photo.Height());
+#ifdef __EMSCRIPTEN__
+    // Memory only grows, so its size now is the run's peak.
+    std::printf("memory-mb\t%.0f\n", __builtin_wasm_memory_size(0) * 65536.0 / (1 << 20));
+#endif
     for (const std::string& step : order) std::printf("%s\t%.1f\n", step.c_str(), best[step]);
     std::fflush(stdout);
     return 0;

@@ -25,6 +25,9 @@
 #else
 #define LUMORA_WIDE_SKETCH 0
 #endif
+#ifdef __wasm_simd128__
+#include "effects/pixel_groups_wasm.h"
+#endif
 
 namespace lumora {
 namespace {
@@ -36,6 +39,16 @@ using Histogram = std::array<int32_t, 256>;
 // Plain loops the compiler vectorizes.
 LUMORA_VECTOR_CLONES
 void LuminanceRow(const uint8_t* __restrict p, uint8_t* __restrict out, int w, bool negate) {
+#ifdef __wasm_simd128__
+    // Four pixels a step; the negative's sum is 1024 x 255 minus the pixel's.
+    const v128_t full = wasm_i32x4_splat(1024 * 255);
+    int x0 = 0;
+    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, p += 12, out += 4) {
+        const v128_t sum = wasm_groups::WeightedSum4(p);
+        wasm_groups::StoreBytes4(out, wasm_u32x4_shr(negate ? wasm_i32x4_sub(full, sum) : sum, 10));
+    }
+    w -= x0;
+#endif
     if (negate) {
         for (int x = 0; x < w; ++x)
             out[x] = uint8_t((1024u * 255u - (306u * p[3 * x + 2] + 601u * p[3 * x + 1] + 117u * p[3 * x])) >> 10);

@@ -2,6 +2,7 @@
 #include "effects/hsv_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -87,36 +88,47 @@ uint32_t Compose(int r, int g, int b) {
 // the product are exact in 64 bits (nearly always, for the floats met here), when the
 // exact value alone decides. Spares those pixels the x87 route, which is slow where it
 // runs in software.
+// A float as m x 2^e with a whole m (0 for zero).
+inline void Split(float f, int64_t& m, int& e) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const int field = int(bits >> 23 & 0xFF);
+    m = int64_t(field ? (bits & 0x7FFFFF) | 0x800000 : bits & 0x7FFFFF);
+    if (bits >> 31) m = -m;
+    e = (field ? field : 1) - 150;
+}
+
+// Drops the trailing zero bits of p > 0 into the exponent.
+inline void Trim(unsigned __int128& p, int& exponent) {
+    const uint64_t low = uint64_t(p);
+    const int zeros = low ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(p >> 64));
+    p >>= zeros;
+    exponent += zeros;
+}
+
 bool ExactRound255(float a, float b, bool subtract, int& out) {
-    int ea = 0, eb = 0;
-    const int64_t ma = int64_t(std::ldexp(std::frexp(a, &ea), 24)), mb = int64_t(std::ldexp(std::frexp(b, &eb), 24));
-    ea -= 24;
-    eb -= 24;
+    int64_t ma, mb;
+    int ea, eb;
+    Split(a, ma, ea);
+    Split(b, mb, eb);
+    if (subtract) mb = -mb;
     if (ma == 0) ea = eb;
     if (mb == 0) eb = ea;
     const int e = std::min(ea, eb);
     if (ea - e > 60 || eb - e > 60) return false;
-    __int128 sum = static_cast<__int128>(ma) * (static_cast<__int128>(1) << (ea - e));
-    const __int128 other = static_cast<__int128>(mb) * (static_cast<__int128>(1) << (eb - e));
-    sum = subtract ? sum - other : sum + other;
+    const __int128 sum = static_cast<__int128>(ma) * (static_cast<__int128>(1) << (ea - e)) +
+                         static_cast<__int128>(mb) * (static_cast<__int128>(1) << (eb - e));
+    if (sum == 0) {
+        out = 0;
+        return true;
+    }
     const bool negative = sum < 0;
     unsigned __int128 p = negative ? 0 - static_cast<unsigned __int128>(sum) : static_cast<unsigned __int128>(sum);
     int exponent = e;
-    if (p != 0) {
-        while ((p & 1) == 0) {
-            p >>= 1;
-            ++exponent;
-        }
-    }
+    Trim(p, exponent);
     if (p >> 64) return false;  // the sum is not exact in 64 bits
     p *= 255;
-    if (p >> 64) {  // nor the product, unless its trailing zeros make room
-        while ((p & 1) == 0) {
-            p >>= 1;
-            ++exponent;
-        }
-        if (p >> 64) return false;
-    }
+    if (p >> 64) return false;  // nor the product (255 is odd: no zeros to drop)
     long long whole;
     if (exponent >= 0) {
         if (exponent > 40) return false;
@@ -124,7 +136,8 @@ bool ExactRound255(float a, float b, bool subtract, int& out) {
     } else {
         const int shift = -exponent;
         if (shift > 100) return false;
-        const unsigned __int128 q = p >> shift, rest = p - (q << shift), half = static_cast<unsigned __int128>(1) << (shift - 1);
+        const unsigned __int128 q = p >> shift, rest = p - (q << shift),
+                                half = static_cast<unsigned __int128>(1) << (shift - 1);
         whole = static_cast<long long>(q + (rest > half || (rest == half && (q & 1)) ? 1 : 0));
     }
     out = static_cast<int>(negative ? -whole : whole);
