@@ -208,6 +208,7 @@ function runDialog(box) {
 let saveFilter = '0';  // the chosen type stays for the next save, as the window's dialog
 
 async function save() {
+  if (!texts) return;  // before start-up there is nothing to save or copy
   const name = $('save-name');
   name.value = state.offered;
   $('save-type').value = saveFilter;
@@ -268,7 +269,7 @@ function firstPicture(items) {
 }
 
 document.addEventListener('paste', (event) => {
-  if (event.target.closest && event.target.closest('dialog')) return;
+  if (!texts || (event.target.closest && event.target.closest('dialog'))) return;
   event.preventDefault();
   const blob = event.clipboardData ? firstPicture(event.clipboardData.items) : null;
   if (blob) pasteBlob(blob);
@@ -276,6 +277,7 @@ document.addEventListener('paste', (event) => {
 });
 
 async function pasteButton() {
+  if (!texts) return;
   if (!navigator.clipboard || !navigator.clipboard.read) {
     showBox('error', texts.clipboardNoAnswer);
     return;
@@ -295,6 +297,7 @@ async function pasteButton() {
 }
 
 function copy() {
+  if (!texts) return;  // before start-up there is nothing to save or copy
   // The clipboard is asked at once, inside the click, with the picture to follow: some
   // browsers refuse a write that starts after the click's turn.
   const png = send('png').then((message) => message.png);
@@ -354,51 +357,46 @@ function runEffect(index) {
   return send('run', { index });
 }
 
+// Texts, hints and links named by data-text, data-title and data-href. The built page
+// has them already; filling them again keeps a page without them working.
+function fillTexts() {
+  const all = { ...texts, shrink: effects.find((e) => e.id === 'shrink').caption };
+  for (const element of document.querySelectorAll('[data-text]')) {
+    element.textContent = all[element.dataset.text];
+  }
+  for (const element of document.querySelectorAll('[data-title]')) {
+    element.title = all[element.dataset.title];
+  }
+  for (const element of document.querySelectorAll('[data-href]')) {
+    element.href = all[element.dataset.href];
+  }
+}
+
 function start(message) {
   texts = message.texts;
   effects = message.effects;
-  for (const element of document.querySelectorAll('[data-text]')) {
-    element.textContent = texts[element.dataset.text];
-  }
-  $('open-button').textContent = texts.open;
-  $('scroll').title = texts.pictureHint;
-  $('gallery-title').textContent = texts.galleryTitle;
-  $('product').textContent = texts.productLabel;
-  $('attribution').textContent = texts.attribution;
-  $('contact-label').textContent = texts.contactLabel;
-  $('contact').textContent = texts.contactAddress;
-  $('contact').href = texts.contactLink;
-  $('contact').title = texts.contactHint;
-  $('message-caption').textContent = texts.windowTitle;
-  $('message-ok').textContent = texts.ok;
-  $('save-caption').textContent = texts.save;
-  $('jpeg-filter').textContent = texts.jpegFilter;
-  $('bmp-filter').textContent = texts.bmpFilter;
-  $('save-ok').textContent = texts.save;
-  $('save-cancel').textContent = texts.cancel;
-  $('quality-caption').textContent = texts.qualityTitle;
-  $('quality-prompt').textContent = texts.qualityPrompt;
-  $('quality-ok').textContent = texts.ok;
-  $('quality-cancel').textContent = texts.cancel;
-  $('fit').textContent = '等倍';
+  fillTexts();
 
-  // The 36 effect buttons in the window's order: its rows, left to right.
-  const buttons = effects.slice(0, 36).map((effect, index) => ({ effect, index }));
-  buttons.sort((a, b) => a.effect.top - b.effect.top || a.effect.left - b.effect.left);
+  // The 36 effect buttons, in the window's order (its rows, left to right); the built
+  // page already holds them.
   const panel = $('effects');
-  for (const { effect, index } of buttons) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.id = effect.id;
-    button.textContent = effect.caption;
-    button.dataset.button = effect.button;
-    button.addEventListener('click', () => runEffect(index));
-    effectButtons[index] = button;
-    panel.append(button);
+  if (!panel.querySelector('button')) {
+    const buttons = effects.slice(0, 36).map((effect, index) => ({ effect, index }));
+    buttons.sort((a, b) => a.effect.top - b.effect.top || a.effect.left - b.effect.left);
+    for (const { effect, index } of buttons) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.id = effect.id;
+      button.dataset.index = index;
+      button.dataset.button = effect.button;
+      button.textContent = effect.caption;
+      panel.append(button);
+    }
   }
-  const shrinkIndex = effects.findIndex((e) => e.id === 'shrink');
-  $('shrink').textContent = effects[shrinkIndex].caption;
-  $('shrink').onclick = () => runEffect(shrinkIndex);
+  for (const button of panel.querySelectorAll('button')) {
+    effectButtons[Number(button.dataset.index)] = button;
+  }
+  $('shrink').dataset.index = effects.findIndex((e) => e.id === 'shrink');
 
   const tiles = $('tiles');
   effects.slice(0, 36).forEach((effect, index) => {
@@ -434,6 +432,13 @@ function start(message) {
   }
 }
 
+// Effect buttons work from the first paint: a click before the WebAssembly has started
+// waits in the worker's queue like any other.
+$('effects').addEventListener('click', (event) => {
+  const button = event.target.closest('button[data-index]');
+  if (button) runEffect(Number(button.dataset.index));
+});
+$('shrink').addEventListener('click', () => runEffect(Number($('shrink').dataset.index)));
 $('open-button').addEventListener('click', () => $('open').click());
 $('open').addEventListener('change', (event) => {
   openFile(event.target.files[0]);

@@ -336,11 +336,16 @@ def main():
         t0 = time.monotonic()
         driver.get(server.origin + '/')
         page.wait_ready()
-        usable = page.js("return performance.getEntriesByName('lumora-usable')[0].startTime")
-        print(f'page usable {usable:.0f} ms after navigation started '
-              f'({time.monotonic() - t0:.2f} s with the driver)')
+        shown, usable = page.js(
+            "return [performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd, "
+            "performance.getEntriesByName('lumora-usable')[0].startTime]")
+        print(f'page with all its buttons {shown:.0f} ms, core started {usable:.0f} ms after '
+              f'navigation started ({time.monotonic() - t0:.2f} s with the driver)')
         check(page.title() == 'Lumora' and not page.undo_enabled(),
               'start-up: title "Lumora", nothing to undo')
+        with open(os.path.join(args.site, 'index.html'), encoding='utf-8') as f:
+            check(f.read().count('data-index=') == 37,
+                  'the built page holds its 36 effect buttons and the shrink from the start')
         captions = page.js("return [...document.querySelectorAll('#effects button')]"
                            ".map(b => b.textContent)")
         check(len(captions) == 36 and captions[0] == '色を濃く▲' and 'ｼｬｰﾌﾟ(弱)' in captions,
