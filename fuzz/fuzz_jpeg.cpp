@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Decodes arbitrary bytes as a JPEG from memory and through a file (a memfd), which must
-// agree, and reads every output byte; also feeds them to the EXIF orientation parser as
+// Decodes arbitrary bytes as a JPEG from memory, through a file (a memfd) and as a
+// stream, which must agree, and reads every output byte; also feeds them to the EXIF orientation parser as
 // an APP1 payload.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     const Outcome file = Run([&] { return lumora::LoadJpegFile(path, kFuzzPixels); });
     ::close(fd);
+    lumora::MemoryStream stream(data, size);
+    const Outcome streamed = Run([&] { return lumora::ReadJpeg(stream, {.maxPixels = kFuzzPixels}); });
     const lumora::TNkDIB& a = memory.image;
     const lumora::TNkDIB& b = file.image;
     const bool same = memory.error == file.error && a.Width() == b.Width() &&
@@ -65,5 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       (!memory.error.empty() ||
                        std::memcmp(a.Bits(), b.Bits(), a.Stride() * size_t(a.Height())) == 0);
     if (!same) std::abort();  // the file reader must see what the memory reader sees
+    const lumora::TNkDIB& c = streamed.image;
+    if (streamed.error != memory.error || c.Width() != a.Width() || c.Height() != a.Height() ||
+        (memory.error.empty() && std::memcmp(a.Bits(), c.Bits(), a.Stride() * size_t(a.Height())) != 0)) {
+        std::abort();  // and so must the stream reader
+    }
     return 0;
 }

@@ -21,6 +21,12 @@ packages=(
   emscripten node-acorn
   # The site's test: Debian's Chromium in headless mode, driven by selenium.
   chromium chromium-driver python3-selenium
+  # lumora-fx's further formats and metadata (each optional at build time). Debian 12's
+  # libheif1 has the HEVC (libde265) and AV1 (libaom, libdav1d) decoders built in.
+  libexiv2-dev libwebp-dev libtiff-dev libheif-dev
+  # Their tests: exiftool reads the metadata back; each format's own tools make and
+  # decode the reference files.
+  libimage-exiftool-perl webp libtiff-tools libheif-examples
 )
 
 missing=()

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 
 #include "about.h"
 #include "cli/formats.h"
+#include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
 #include "effects/effect_table.h"
@@ -33,52 +36,26 @@
 namespace lumora {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: lumora-fx --list | --version | --help\n"
-    "       lumora-fx [OPTION]... INPUT OUTPUT\n"
-    "       lumora-fx [OPTION]... -o DIR INPUT...\n"
-    "\n"
-    "Loads each INPUT (.bmp, .jpg, .jpeg, .png), applies the effects in the order given\n"
-    "and saves by the output's extension (JPEG at quality Q, default 90). INPUT - reads\n"
-    "standard input (BMP, JPEG or PNG by content); OUTPUT - writes standard output in the\n"
-    "--format given. Put -- before file names that begin with '-'.\n"
-    "  --list        print every effect as ID<TAB>caption\n"
-    "  -e ID         apply effect ID (repeatable; see --list)\n"
-    "  --seed N      use N instead of the clock wherever an effect reseeds its random draws\n"
-    "  --quality Q   JPEG quality 1..100\n"
-    "  --format F    bmp, jpg or png: the format of OUTPUT -\n"
-    "  -o DIR        batch mode: write each result to DIR under the input's file name\n"
-    "  -j N          batch mode: work on N files at once (default: the usable cores)\n"
-    "  -q            no progress display\n"
-    "  -h, --help    print this help\n"
-    "  --version     print the version\n"
-    "Exit status: 0 all files done, 1 a file failed (the others still run), 2 usage error.\n"
-    "LUMORA_THREADS=N caps the cores used.\n";
-
-// Standard input larger than this cannot be a picture within the pixel cap.
+// Standard input is never read past this: no picture within the pixel cap needs more.
 constexpr size_t kMaxInputBytes = size_t(3) << 30;
 
-struct Options {
-    std::vector<const EffectEntry*> effects;
-    std::optional<uint32_t> seed;
-    int quality = 90;
-    std::optional<std::string> outDir;
-    std::optional<int> jobs;
-    std::optional<FileFormat> format;
-    bool quiet = false;
-    std::vector<std::string> files;
-};
-
-bool ParseInt(const std::string& text, long long min, long long max, long long& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && ptr == last && value >= min && value <= max;
+// A usage error: what is wrong in one line, and where to read more.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "lumora-fx: " << problem << "\n" << kUsage;
+    err << "lumora-fx: " << problem << "\nTry 'lumora-fx --help' for more information.\n";
     return 2;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '\'');
+    quoted += text;
+    return quoted += '\'';
 }
 
 std::string BaseName(const std::string& path) {
@@ -86,16 +63,33 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder a file would be made in, when that folder does not exist; else "".
+std::string MissingFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return {};
+    const std::string folder = path.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) != 0 && errno == ENOENT ? folder : std::string();
+}
+
+// `name` with its extension (from its last ".") replaced by the format's.
+std::string WithExtension(const std::string& name, FileFormat format) {
+    const size_t dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + ExtensionOf(format);
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The same file on disk (through links or other spellings of the path).
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// Files on disk by device and inode, so that other spellings of a path and links to a
+// file are the same file.
+using FileIds = std::set<std::pair<dev_t, ino_t>>;
+
+void AddFileId(const std::string& path, FileIds& ids) {
+    struct stat st {};
+    if (path != "-" && ::stat(path.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
 }
 
 // Cores this process may run on; LUMORA_THREADS, when set, caps them as it caps the
@@ -124,79 +118,134 @@ struct Job {
     std::string refusal;  // set when the job must fail before it starts
 };
 
+// The --verbose line of a file: "[2/7] a.jpg -> out/a.jpg".
+std::string FileLine(size_t index, size_t total, const Job& job) {
+    std::ostringstream line;
+    line << "[" << index + 1 << "/" << total << "] " << job.input << " -> " << job.output << "\n";
+    return line.str();
+}
+
 using EffectHook = std::function<void(const EffectEntry&)>;
 
-// One file through the whole chain; writes its own error lines to `msg`. True on success.
-bool RunJob(const Options& options, const Job& job, const std::vector<std::string>& inputs,
-            const CliStreams& io, std::ostream& msg, const EffectHook& onEffect) {
+// One file through the whole chain; writes its own error and warning lines to `msg`.
+// `inputs`: every input of the run, each stat'ed once, so that checking a job costs the
+// same however many files the batch holds.
+enum class JobResult : char { Failed = '0', Done = '1', Warned = 'W' };  // Warned: done, with warnings
+
+JobResult RunJob(const Options& options, const Job& job, const FileIds& inputs, const CliStreams& io,
+                 std::ostream& msg, const EffectHook& onEffect) {
+    const JobResult kFailed = JobResult::Failed;
     if (!job.refusal.empty()) {
         msg << "lumora-fx: " << job.refusal << "\n";
-        return false;
+        return kFailed;
     }
     const bool fromStdin = job.input == "-";
     const bool toStdout = job.output == "-";
     // Cheap checks first: nothing is decoded for a job that cannot be saved.
     if (!fromStdin && IsFolder(job.input)) {
         msg << "lumora-fx: " << job.input << ": is a folder, not a picture file\n";
-        return false;
+        return kFailed;
     }
     if (!toStdout) {
-        if (IsFolder(job.output)) {
+        struct stat st {};
+        const bool exists = ::stat(job.output.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             msg << "lumora-fx: " << job.output << ": is a folder; name an output file\n";
-            return false;
+            return kFailed;
         }
-        for (const std::string& in : inputs) {
-            if (in != "-" && SameFile(in, job.output)) {
-                msg << "lumora-fx: " << job.output << ": will not overwrite an input file\n";
-                return false;
-            }
+        if (exists && inputs.count({st.st_dev, st.st_ino}) > 0) {
+            msg << "lumora-fx: " << job.output << ": will not overwrite an input file\n";
+            return kFailed;
+        }
+        if (const std::string folder = MissingFolderOf(job.output); !folder.empty()) {
+            msg << "lumora-fx: " << job.output << ": folder " << folder << " does not exist\n";
+            return kFailed;
         }
         if (!FormatOfName(job.output)) {
             msg << "lumora-fx: " << job.output << ": cannot save as [ " << UpperExtension(job.output)
-                << " ] (use .bmp, .jpg, .jpeg or .png)\n";
-            return false;
+                << " ] (use ." << Replace(FormatWords(), ", ", ", .") << ")\n";
+            return kFailed;
         }
     }
     const std::string* stage = &job.input;
+    JobResult result = JobResult::Done;
+    // The input's profile, EXIF and XMP, made true for the result; none with --strip, and
+    // none read for a BMP result, which carries none.
+    Metadata meta;
+    const std::optional<FileFormat> outFormat = toStdout ? options.format : FormatOfName(job.output);
+    Metadata* kept = options.strip || outFormat == FileFormat::Bmp ? nullptr : &meta;
+    auto warn = [&]() {
+        for (const std::string& w : meta.warnings) msg << "lumora-fx: " << *stage << ": warning: " << w << "\n";
+        meta.warnings.clear();
+    };
+    EncodeSettings settings;
+    settings.quality = options.quality;
+    settings.lossless = options.lossless;
     try {
-        TNkDIB image = fromStdin ? DecodeByContent(ReadAllOf(io.in, kMaxInputBytes))
-                                 : LoadInputFile(job.input);
+        FileFormat inputFormat = FileFormat::Bmp;
+        TNkDIB image;
+        std::vector<JpegWarning> warnings;
+        const InputExtras extras{&inputFormat, &warnings, kept};
+        if (fromStdin) {
+            InputStream in(io.in, io.inFd, kMaxInputBytes);
+            image = ReadByContent(in, extras);
+        } else {
+            image = LoadInputFile(job.input, extras);
+        }
+        for (const JpegWarning& w : warnings) {
+            msg << "lumora-fx: " << job.input << ": warning: " << WarningMessage(w) << "\n";
+        }
+        if (!warnings.empty()) {
+            if (options.strict) {
+                msg << "lumora-fx: " << job.input << ": damaged data; nothing written (--strict)\n";
+                return kFailed;
+            }
+            result = JobResult::Warned;
+        }
+        warn();
         for (const EffectEntry* effect : options.effects) {
             onEffect(*effect);
             effect->run(image);
         }
+        FitMetadata(meta, image.Width(), image.Height());
+        warn();
         stage = &job.output;
         if (toStdout) {
             StreamSink sink(io.out);
-            EncodeAs(image, *options.format, options.quality, sink);
+            EncodeAs(image, options.format.value_or(inputFormat), settings, sink, kept);
             io.out.flush();
         } else {
-            SaveOutputFile(image, job.output, options.quality);
+            SaveOutputFile(image, job.output, settings, kept);
         }
+        warn();
     } catch (const std::bad_alloc&) {
         msg << "lumora-fx: " << *stage << ": out of memory\n";
-        return false;
+        return kFailed;
     } catch (const LumoraError& e) {
-        msg << "lumora-fx: " << *stage << ": " << e.what();
-        if (!e.Reason().empty()) msg << " (" << e.Reason() << ")";
-        msg << "\n";
-        return false;
+        msg << "lumora-fx: " << *stage << ": " << EnglishMessage(e) << "\n";
+        return kFailed;
     } catch (const std::exception& e) {
         msg << "lumora-fx: " << *stage << ": " << e.what() << "\n";
-        return false;
+        return kFailed;
     }
-    return true;
+    return result;
 }
 
 // ---- Worker processes ------------------------------------------------------------
 // Effects share process-wide state (the kernel parameters and the random generator), so
 // files run side by side in processes of their own, each file as it would run alone. A
 // worker lives for the whole batch (its freed pixel buffers serve the next file): it
-// reads job numbers from one pipe and reports over another in records of a type byte, a
+// reads job numbers from a socket and reports over a pipe in records of a type byte, a
 // 4-byte length and the text.
+//
+// A worker may die at any moment (killed, crashed). Job numbers go out with
+// MSG_NOSIGNAL, so writing to a dead worker fails with EPIPE instead of raising SIGPIPE
+// in the main process; a file it had taken but not started goes to another worker, a
+// file it had started fails with the reason.
+constexpr char kStartRecord = 'S';  // the job number was read; the file is under way
 constexpr char kEffectRecord = 'E';
 constexpr char kMessageRecord = 'M';
-constexpr char kDoneRecord = 'D';  // text "1" or "0": the job worked or failed
+constexpr char kDoneRecord = 'D';  // text: the JobResult
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -217,6 +266,15 @@ void SendRecord(int fd, char type, const std::string& text) {
     WriteAll(fd, record.data(), record.size());  // a gone parent has nobody left to tell
 }
 
+// False when the worker's end is closed (it died).
+bool SendJobNumber(int fd, uint32_t job) {
+    for (;;) {
+        const ssize_t n = ::send(fd, &job, sizeof job, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == ssize_t(sizeof job);  // a socket takes 4 bytes whole
+    }
+}
+
 bool ReadJobNumber(int fd, uint32_t& job) {
     size_t got = 0;
     while (got < sizeof job) {
@@ -228,6 +286,12 @@ bool ReadJobNumber(int fd, uint32_t& job) {
     return true;
 }
 
+// How a process ended, for messages: "stopped by signal 9", "ended with status 3".
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) return "stopped by signal " + std::to_string(WTERMSIG(status));
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
 constexpr size_t kNoJob = SIZE_MAX;
 
 struct Worker {
@@ -236,13 +300,14 @@ struct Worker {
     int reports = -1;  // its records
     int slot = 0;
     size_t job = kNoJob;
+    bool started = false;  // it has read `job` and works on it
     std::string received;
     std::string messages;
 };
 
 struct Outcome {
     bool done = false;
-    bool ok = false;
+    JobResult result = JobResult::Failed;
     std::string messages;
 };
 
@@ -251,7 +316,7 @@ public:
     Batch(const Options& options, std::vector<Job> jobs, const CliStreams& io, bool showProgress)
         : options_(options), jobs_(std::move(jobs)), io_(io), outcomes_(jobs_.size()),
           progress_(io.err, showProgress, jobs_.size(), io.columns) {
-        for (const Job& job : jobs_) inputs_.push_back(job.input);
+        for (const Job& job : jobs_) AddFileId(job.input, inputs_);
     }
 
     // Returns the number of failed files.
@@ -265,35 +330,65 @@ public:
         return failed_;
     }
 
+    // A worker process died; its files were done by the others or here.
+    bool LostWorkers() const { return lostWorkers_; }
+    // Files done with warnings (damaged data decoded as far as it goes).
+    size_t Warned() const { return warned_; }
+
 private:
     void RunHere(size_t i) {
         progress_.Working(jobs_[i].input);
         std::ostringstream msg;
-        const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+        const JobResult result = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
             progress_.Effect(jobs_[i].input, e.id);
         });
-        Finished(i, ok, msg.str());
+        Finished(i, result, msg.str());
     }
 
     // Reports finished files in input order, so the lines read as a serial run's.
-    void Finished(size_t i, bool ok, std::string messages) {
-        outcomes_[i] = {true, ok, std::move(messages)};
+    void Finished(size_t i, JobResult result, std::string messages) {
+        outcomes_[i] = {true, result, std::move(messages)};
         progress_.FileDone();
         for (; reported_ < jobs_.size() && outcomes_[reported_].done; ++reported_) {
             const Job& job = jobs_[reported_];
             const Outcome& outcome = outcomes_[reported_];
-            std::ostringstream block;
-            block << "[" << reported_ + 1 << "/" << jobs_.size() << "] " << job.input << " -> "
-                  << job.output << "\n" << outcome.messages;
-            progress_.Print(block.str());
-            if (!outcome.ok) ++failed_;
+            std::string block = outcome.messages;
+            if (options_.verbose) block = FileLine(reported_, jobs_.size(), job) + block;
+            if (!block.empty()) progress_.Print(block);
+            if (outcome.result == JobResult::Failed) ++failed_;
+            if (outcome.result == JobResult::Warned) ++warned_;
         }
+    }
+
+    // Files given back by dead workers go first, then those not yet handed out.
+    bool TakeNext(size_t& job) {
+        if (!givenBack_.empty()) {
+            job = givenBack_.back();
+            givenBack_.pop_back();
+            return true;
+        }
+        if (next_ >= jobs_.size()) return false;
+        job = next_++;
+        return true;
+    }
+
+    [[noreturn]] void WorkerMain(int jobs, int reports) {
+        for (uint32_t i; ReadJobNumber(jobs, i) && i < jobs_.size();) {
+            SendRecord(reports, kStartRecord, "");
+            std::ostringstream msg;
+            const JobResult result = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
+                SendRecord(reports, kEffectRecord, e.id);
+            });
+            SendRecord(reports, kMessageRecord, msg.str());
+            SendRecord(reports, kDoneRecord, std::string(1, char(result)));
+        }
+        ::_exit(0);
     }
 
     // False when no process could be made.
     bool Spawn(int slot, int threadsPerImage, std::vector<Worker>& workers) {
         int jobs[2], reports[2];
-        if (::pipe2(jobs, O_CLOEXEC) != 0) return false;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobs) != 0) return false;
         if (::pipe2(reports, O_CLOEXEC) != 0) {
             ::close(jobs[0]);
             ::close(jobs[1]);
@@ -306,20 +401,12 @@ private:
             ::close(jobs[1]);
             ::close(reports[0]);
             for (const Worker& w : workers) {
-                ::close(w.jobs);
+                if (w.jobs >= 0) ::close(w.jobs);
                 ::close(w.reports);
             }
             for (int s = 0; s < kMaxWorkerSlots; ++s) SetWorkerSlot(s, 0);
             SetEffectThreads(threadsPerImage);
-            for (uint32_t i; ReadJobNumber(jobs[0], i) && i < jobs_.size();) {
-                std::ostringstream msg;
-                const bool ok = RunJob(options_, jobs_[i], inputs_, io_, msg, [&](const EffectEntry& e) {
-                    SendRecord(reports[1], kEffectRecord, e.id);
-                });
-                SendRecord(reports[1], kMessageRecord, msg.str());
-                SendRecord(reports[1], kDoneRecord, ok ? "1" : "0");
-            }
-            ::_exit(0);
+            WorkerMain(jobs[0], reports[1]);
         }
         ::close(jobs[0]);
         ::close(reports[1]);
@@ -338,58 +425,76 @@ private:
         return true;
     }
 
-    // Hands the worker the next job, or closes its job pipe when there is none.
-    void Assign(Worker& worker, size_t& next) {
+    // Hands the worker the next job, or closes its job socket when there is none or the
+    // worker is gone (its end of the reports then tells the rest).
+    void Assign(Worker& worker) {
         if (worker.jobs < 0) return;
-        if (next < jobs_.size()) {
-            const uint32_t i = static_cast<uint32_t>(next);
-            if (WriteAll(worker.jobs, reinterpret_cast<const char*>(&i), sizeof i)) {
-                worker.job = next++;
-                progress_.Working(jobs_[worker.job].input);
+        size_t job;
+        if (TakeNext(job)) {
+            if (TestCliSeams().beforeHanding) TestCliSeams().beforeHanding(worker.pid);
+            if (SendJobNumber(worker.jobs, static_cast<uint32_t>(job))) {
+                worker.job = job;
+                worker.started = false;
                 return;
             }
+            givenBack_.push_back(job);
         }
         ::close(worker.jobs);
         worker.jobs = -1;
     }
 
     // Takes the complete records out of `worker.received`.
-    void TakeRecords(Worker& worker, size_t& next) {
+    void TakeRecords(Worker& worker) {
         constexpr size_t kHead = 1 + sizeof(uint32_t);
-        while (worker.received.size() >= kHead) {
+        size_t at = 0;
+        while (worker.received.size() - at >= kHead) {
             uint32_t size = 0;
-            std::memcpy(&size, worker.received.data() + 1, sizeof size);
-            if (worker.received.size() < kHead + size) return;
-            const std::string text = worker.received.substr(kHead, size);
-            const char type = worker.received[0];
-            worker.received.erase(0, kHead + size);
+            std::memcpy(&size, worker.received.data() + at + 1, sizeof size);
+            if (worker.received.size() - at < kHead + size) break;
+            const char type = worker.received[at];
+            const std::string text = worker.received.substr(at + kHead, size);
+            at += kHead + size;
             if (worker.job == kNoJob) continue;
+            if (type == kStartRecord) {
+                worker.started = true;
+                progress_.Working(jobs_[worker.job].input);
+            }
             if (type == kEffectRecord) progress_.Effect(jobs_[worker.job].input, text);
             if (type == kMessageRecord) worker.messages += text;
             if (type == kDoneRecord) {
                 const size_t done = worker.job;
                 worker.job = kNoJob;
-                Finished(done, text == "1", std::move(worker.messages));
+                const JobResult result = text == "1" ? JobResult::Done
+                                       : text == "W" ? JobResult::Warned
+                                                     : JobResult::Failed;
+                Finished(done, result, std::move(worker.messages));
                 worker.messages.clear();
-                Assign(worker, next);
+                Assign(worker);
             }
         }
+        worker.received.erase(0, at);
     }
 
-    // The worker's reports ended: it has exited (or died in the middle of a job).
+    // The worker's reports ended: it has exited, or died at any point of its work.
     void Reap(Worker& worker) {
         ::close(worker.reports);
+        const bool expected = worker.jobs < 0 && worker.job == kNoJob;
         if (worker.jobs >= 0) ::close(worker.jobs);
         int status = 0;
         while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
         SetWorkerSlot(worker.slot, 0);
-        if (worker.job != kNoJob) {
-            const std::string how = WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status))
-                                                        : "stopped";
-            Finished(worker.job, false,
-                     worker.messages + "lumora-fx: " + jobs_[worker.job].input + ": " + how + "\n");
+        if (expected && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        lostWorkers_ = true;
+        const std::string how = HowItEnded(status);
+        if (worker.job != kNoJob && worker.started) {
+            Finished(worker.job, JobResult::Failed,
+                     worker.messages + "lumora-fx: " + jobs_[worker.job].input + ": worker " + how + "\n");
+            return;
         }
+        // It died between files: the file it was handed, if any, was never begun.
+        if (worker.job != kNoJob) givenBack_.push_back(worker.job);
+        progress_.Print("lumora-fx: a worker process " + how + "; its files go to the others\n");
     }
 
     void RunInWorkers(int count, int threadsPerImage) {
@@ -397,9 +502,12 @@ private:
         for (int slot = 0; slot < count; ++slot) {
             if (!Spawn(slot, threadsPerImage, workers)) break;
         }
-        size_t next = 0;
-        for (Worker& w : workers) Assign(w, next);
+        for (Worker& w : workers) Assign(w);
         while (!workers.empty()) {
+            // Files given back while the others were busy go to whoever is idle.
+            for (Worker& w : workers) {
+                if (w.job == kNoJob && !givenBack_.empty()) Assign(w);
+            }
             std::vector<pollfd> fds;
             for (const Worker& w : workers) fds.push_back({w.reports, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 250) <= 0) {
@@ -414,7 +522,7 @@ private:
                     const ssize_t n = ::read(w.reports, buffer, sizeof buffer);
                     if (n > 0) {
                         w.received.append(buffer, static_cast<size_t>(n));
-                        TakeRecords(w, next);
+                        TakeRecords(w);
                     } else if (n == 0 || errno != EINTR) {
                         ended = true;
                     }
@@ -428,22 +536,31 @@ private:
                 }
             }
         }
-        // No worker could be made, or all ended early: the rest runs here.
-        while (next < jobs_.size()) RunHere(next++);
+        // No worker could be made, or none is left: the rest runs here.
+        for (size_t job; TakeNext(job);) RunHere(job);
     }
 
     const Options& options_;
     std::vector<Job> jobs_;
     const CliStreams& io_;
-    std::vector<std::string> inputs_;
+    FileIds inputs_;
     std::vector<Outcome> outcomes_;
     Progress progress_;
+    size_t next_ = 0;
+    std::vector<size_t> givenBack_;
     size_t reported_ = 0;
     size_t failed_ = 0;
+    size_t warned_ = 0;
+    bool lostWorkers_ = false;
 };
 
 int RunBatchMode(const Options& options, const CliStreams& io) {
     const std::string& dir = *options.outDir;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        io.err << "lumora-fx: " << dir << ": the folder does not exist\n";
+        return 1;
+    }
     if (!IsFolder(dir)) {
         io.err << "lumora-fx: " << dir << ": not a folder\n";
         return 1;
@@ -451,7 +568,8 @@ int RunBatchMode(const Options& options, const CliStreams& io) {
     std::vector<Job> jobs;
     std::set<std::string> written;
     for (const std::string& input : options.files) {
-        Job job{input, dir + (dir.back() == '/' ? "" : "/") + BaseName(input), {}};
+        const std::string name = options.format ? WithExtension(BaseName(input), *options.format) : BaseName(input);
+        Job job{input, dir + (dir.back() == '/' ? "" : "/") + name, {}};
         // Two inputs of the same name from different folders would overwrite each other's result.
         if (!written.insert(job.output).second) {
             job.refusal = input + ": " + job.output + " is already the result of an earlier input";
@@ -464,9 +582,12 @@ int RunBatchMode(const Options& options, const CliStreams& io) {
     const int threadsPerImage = std::max(1, cores / std::max(1, workers));
     Batch batch(options, std::move(jobs), io, io.errIsTerminal && !options.quiet);
     const size_t failed = batch.Run(workers, threadsPerImage);
-    if (failed == 0) return 0;
-    io.err << "lumora-fx: " << failed << " of " << total << " files failed\n";
-    return 1;
+    if (failed > 0) io.err << "lumora-fx: " << failed << " of " << total << " files failed\n";
+    if (batch.Warned() > 0) {
+        io.err << "lumora-fx: " << batch.Warned() << " of " << total << " files done with warnings\n";
+    }
+    // A worker that died is a fault of the run even when the others did all its files.
+    return failed > 0 || batch.LostWorkers() ? 1 : 0;
 }
 
 int RunSingle(const Options& options, const CliStreams& io) {
@@ -474,85 +595,41 @@ int RunSingle(const Options& options, const CliStreams& io) {
     Progress progress(io.err, io.errIsTerminal && !options.quiet, 1, io.columns);
     progress.Working(job.input);
     std::ostringstream msg;
-    const bool ok = RunJob(options, job, {job.input}, io, msg, [&](const EffectEntry& e) {
+    FileIds inputs;
+    AddFileId(job.input, inputs);
+    const JobResult result = RunJob(options, job, inputs, io, msg, [&](const EffectEntry& e) {
         progress.Effect(job.input, e.id);
     });
     progress.Finish();
+    if (options.verbose) io.err << FileLine(0, 1, job);
     io.err << msg.str();
-    return ok ? 0 : 1;
+    return result == JobResult::Failed ? 1 : 0;
 }
 
 }  // namespace
+
+CliSeams& TestCliSeams() {
+    static CliSeams seams;
+    return seams;
+}
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return RunCli(args, CliStreams{std::cin, out, err});
 }
 
 int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
-    Options options;
-    bool list = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string* {
-            return i + 1 < args.size() ? &args[++i] : nullptr;
-        };
-        if (a == "--help" || a == "-h") {
-            io.out << kUsage;
-            return 0;
-        } else if (a == "--version") {
-            io.out << "Lumora " << kProgramVersion << " " << kProgramDescription << "\n";
-            return 0;
-        } else if (a == "--list") {
-            list = true;
-        } else if (a == "-e") {
-            const std::string* id = value();
-            if (!id) return Usage(io.err, "-e needs an effect ID");
-            const EffectEntry* effect = FindEffect(*id);
-            if (!effect) return Usage(io.err, "unknown effect '" + *id + "' (see --list)");
-            options.effects.push_back(effect);
-        } else if (a == "--seed") {
-            const std::string* n = value();
-            long long seed = 0;
-            if (!n || !ParseInt(*n, 0, UINT32_MAX, seed)) {
-                return Usage(io.err, "--seed needs a whole number 0..4294967295");
-            }
-            options.seed = static_cast<uint32_t>(seed);
-        } else if (a == "--quality") {
-            const std::string* q = value();
-            long long quality = 0;
-            if (!q || !ParseInt(*q, 1, 100, quality)) {
-                return Usage(io.err, "--quality needs a whole number 1..100");
-            }
-            options.quality = static_cast<int>(quality);
-        } else if (a == "--format") {
-            const std::string* f = value();
-            if (!f || !(options.format = FormatOfWord(*f))) {
-                return Usage(io.err, "--format needs bmp, jpg or png");
-            }
-        } else if (a == "-o") {
-            const std::string* dir = value();
-            if (!dir || dir->empty()) return Usage(io.err, "-o needs a folder");
-            options.outDir = *dir;
-        } else if (a == "-j") {
-            const std::string* n = value();
-            long long jobs = 0;
-            if (!n || !ParseInt(*n, 1, kMaxWorkerSlots, jobs)) {
-                return Usage(io.err, "-j needs a whole number 1.." + std::to_string(kMaxWorkerSlots));
-            }
-            options.jobs = static_cast<int>(jobs);
-        } else if (a == "-q") {
-            options.quiet = true;
-        } else if (a == "--") {
-            options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Usage(io.err, "unknown option '" + a + "'");
-        } else {
-            options.files.push_back(a);
-        }
+    const CommandLine commandLine = ParseCommandLine(args);
+    if (!commandLine.problem.empty()) return Usage(io.err, commandLine.problem);
+    const Options& options = commandLine.options;
+    if (options.help) {
+        io.out << HelpText();
+        return 0;
     }
-
-    if (list) {
+    if (options.version) {
+        io.out << "Lumora " << kProgramVersion << " " << kProgramDescription << "\n";
+        return 0;
+    }
+    if (options.list) {
         for (const EffectEntry& e : EffectTable()) io.out << e.id << '\t' << e.caption << '\n';
         return 0;
     }
@@ -563,21 +640,23 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& io) {
         if (std::count(options.files.begin(), options.files.end(), "-") > 0) {
             return Usage(io.err, "- (standard input) is for single files, not with -o");
         }
-        if (options.format) return Usage(io.err, "--format is for - as OUTPUT, not with -o");
         return RunBatchMode(options, io);
     }
 
-    if (options.files.size() != 2) return Usage(io.err, "expected INPUT and OUTPUT");
+    if (options.files.empty()) return Usage(io.err, "missing INPUT and OUTPUT");
+    if (options.files.size() == 1) return Usage(io.err, "missing OUTPUT after " + Quoted(options.files[0]));
+    if (options.files.size() > 2) {
+        return Usage(io.err, "too many files for INPUT OUTPUT (-o DIR takes several inputs)");
+    }
     if (options.files[0] == "-" && io.inIsTerminal) {
         return Usage(io.err, "will not read a picture from a terminal; pipe or redirect standard input");
     }
     if (options.files[1] == "-") {
-        if (!options.format) return Usage(io.err, "- as OUTPUT needs --format bmp, jpg or png");
         if (io.outIsTerminal) {
             return Usage(io.err, "will not write picture data to a terminal; redirect standard output");
         }
     } else if (options.format) {
-        return Usage(io.err, "--format is for - as OUTPUT; a named OUTPUT takes its extension's format");
+        return Usage(io.err, "--format is for - as OUTPUT or with -o; a named OUTPUT takes its extension's format");
     }
     return RunSingle(options, io);
 }

@@ -1,87 +1,181 @@
 // SPDX-License-Identifier: MIT
 #include "cli/formats.h"
 
-#include "image/bmp.h"
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "image/error.h"
 #include "image/imagefile.h"
-#include "image/jpeg.h"
-#include "image/png.h"
 
 namespace lumora {
+namespace {
 
-std::optional<FileFormat> FormatOfName(const std::string& path) {
-    const std::string ext = UpperExtension(path);
-    if (ext == ".PNG") return FileFormat::Png;
-    switch (KindOfFile(path)) {
-        case ImageFileKind::Bmp: return FileFormat::Bmp;
-        case ImageFileKind::Jpeg: return FileFormat::Jpeg;
-        case ImageFileKind::Other: break;
+const Codec& CodecOf(FileFormat format) {
+    for (const Codec* codec : AllCodecs()) {
+        if (codec->format == format) return *codec;
     }
-    return std::nullopt;
+    throw LumoraError("this format is not in this build");
 }
+
+std::optional<FileFormat> Writable(const Codec* codec) {
+    if (!codec || !codec->encode) return std::nullopt;
+    return codec->format;
+}
+
+ReadOptions OptionsOf(const InputExtras& extras) {
+    ReadOptions options;
+    options.meta = extras.meta;
+    options.jpegWarnings = extras.warnings;
+    return options;
+}
+
+[[noreturn]] void NotAPicture() { throw LumoraError("not a " + FormatNames() + " picture"); }
+
+}  // namespace
+
+std::optional<FileFormat> FormatOfName(const std::string& path) { return Writable(CodecOfName(path)); }
 
 std::optional<FileFormat> FormatOfContent(const uint8_t* data, size_t size) {
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return FileFormat::Bmp;
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return FileFormat::Jpeg;
-    if (LooksLikePng(data, size)) return FileFormat::Png;
-    return std::nullopt;
+    const Codec* codec = CodecOfContent(data, size);
+    if (!codec) return std::nullopt;
+    return codec->format;
 }
 
-std::optional<FileFormat> FormatOfWord(std::string_view word) {
-    if (word == "bmp") return FileFormat::Bmp;
-    if (word == "jpg" || word == "jpeg") return FileFormat::Jpeg;
-    if (word == "png") return FileFormat::Png;
-    return std::nullopt;
-}
+std::optional<FileFormat> FormatOfWord(std::string_view word) { return Writable(CodecOfWord(word)); }
 
-TNkDIB LoadInputFile(const std::string& path) {
-    if (FormatOfName(path) != FileFormat::Png) return LoadImageFile(path);
-    return LoadPngFile(path);  // always 24-bit
-}
+std::string FormatWords() { return CodecWords(true); }
 
-void SaveOutputFile(const TNkDIB& image, const std::string& path, int quality) {
-    if (FormatOfName(path) == FileFormat::Png) {
-        SavePngFile(image, path);
-    } else {
-        SaveImageFile(image, path, quality);
+std::string FormatNames() {
+    std::string out;
+    const std::vector<const Codec*>& codecs = AllCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        if (i > 0) out += i + 1 == codecs.size() ? " or " : ", ";
+        out += codecs[i]->name;
     }
+    return out;
 }
 
-std::vector<uint8_t> ReadAllOf(std::istream& in, size_t limit) {
-    std::vector<uint8_t> bytes;
-    constexpr size_t kChunk = 1 << 16;
-    while (in) {
-        const size_t at = bytes.size();
-        if (at > limit) throw LumoraError("input is larger than any picture this program can hold");
-        bytes.resize(at + kChunk);
-        in.read(reinterpret_cast<char*>(bytes.data() + at), kChunk);
-        bytes.resize(at + static_cast<size_t>(in.gcount()));
-        // Refuse a stream that cannot be a picture before reading all of it (/dev/zero).
-        if (at == 0 && bytes.size() >= 8 && !FormatOfContent(bytes.data(), bytes.size())) break;
-    }
-    if (in.bad()) throw LumoraError("cannot read standard input");
-    return bytes;
-}
+const char* ExtensionOf(FileFormat format) { return CodecOf(format).words[0]; }
 
-TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes) {
-    const std::optional<FileFormat> format = FormatOfContent(bytes.data(), bytes.size());
-    if (!format) throw LumoraError("not a BMP, JPEG or PNG picture");
-    TNkDIB image;
-    switch (*format) {
-        case FileFormat::Bmp: image = ReadBmp(bytes.data(), bytes.size()); break;
-        case FileFormat::Jpeg: image = DecodeJpeg(bytes.data(), bytes.size()); break;
-        case FileFormat::Png: image = DecodePng(bytes.data(), bytes.size()); break;
+TNkDIB LoadInputFile(const std::string& path, const InputExtras& extras) {
+    // The signature first: every format's is within its first kSniffBytes.
+    uint8_t head[kSniffBytes];
+    size_t got = 0;
+    {
+        const UniqueFd fd = OpenRegularFile(path);
+        while (got < sizeof head) {
+            const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw LumoraError(ErrorKind::ReadFailed, "cannot read", {.systemError = errno});
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
     }
+    const Codec* codec = CodecOfContent(head, got);
+    // Content of no known format: the extension's reader says what is wrong with it.
+    if (!codec) codec = CodecOfName(path);
+    if (!codec) NotAPicture();
+    if (extras.format) *extras.format = codec->format;
+    TNkDIB image = LoadWith(*codec, path, OptionsOf(extras));
     image.ConvertTo24();
     return image;
 }
 
-void EncodeAs(const TNkDIB& image, FileFormat format, int quality, ByteSink& sink) {
-    switch (format) {
-        case FileFormat::Bmp: WriteBmp(image, sink); break;
-        case FileFormat::Jpeg: EncodeJpeg(image, quality, sink); break;
-        case FileFormat::Png: EncodePng(image, sink); break;
+void SaveOutputFile(const TNkDIB& image, const std::string& path, const EncodeSettings& settings,
+                    Metadata* meta) {
+    const std::optional<FileFormat> format = FormatOfName(path);
+    if (!format) throw UnsupportedExtension(UpperExtension(path));
+    AtomicFileSink sink(path);
+    CodecOf(*format).encode(image, settings, meta, sink);
+    sink.Commit();
+}
+
+size_t InputStream::Read(void* out, size_t size) {
+    if (left_ == 0) {
+        char extra;
+        if (fd_ >= 0 ? ::read(fd_, &extra, 1) == 1 : in_.read(&extra, 1).gcount() == 1) {
+            throw LumoraError("input is larger than any picture this program can hold");
+        }
+        return 0;
     }
+    size = size_t(std::min<uint64_t>(size, left_));
+    size_t got;
+    if (fd_ >= 0) {
+        ssize_t n;
+        do {
+            n = ::read(fd_, out, size);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw LumoraError(std::string("cannot read standard input: ") + std::strerror(errno));
+        got = size_t(n);
+    } else {
+        in_.read(static_cast<char*>(out), std::streamsize(size));
+        got = size_t(in_.gcount());
+        if (got == 0 && in_.bad()) throw LumoraError("cannot read standard input");
+    }
+    left_ -= got;
+    return got;
+}
+
+namespace {
+
+// The bytes already taken to judge the signature, then the rest of the stream.
+class Replay final : public ByteStream {
+public:
+    Replay(const uint8_t* head, size_t size, ByteStream& rest) : head_(head), size_(size), rest_(rest) {}
+    size_t Read(void* out, size_t size) override {
+        if (pos_ == size_) return rest_.Read(out, size);
+        const size_t n = std::min(size, size_ - pos_);
+        std::memcpy(out, head_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const uint8_t* head_;
+    size_t size_;
+    size_t pos_ = 0;
+    ByteStream& rest_;
+};
+
+}  // namespace
+
+TNkDIB ReadByContent(ByteStream& in, const InputExtras& extras) {
+    uint8_t head[kSniffBytes];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const size_t n = in.Read(head + got, sizeof head - got);
+        if (n == 0) break;
+        got += n;
+    }
+    const Codec* codec = CodecOfContent(head, got);
+    if (!codec) NotAPicture();
+    if (extras.format) *extras.format = codec->format;
+    Replay stream(head, got, in);
+    TNkDIB image = codec->read(stream, OptionsOf(extras));
+    image.ConvertTo24();
+    return image;
+}
+
+TNkDIB DecodeByContent(const std::vector<uint8_t>& bytes, const InputExtras& extras) {
+    const Codec* codec = CodecOfContent(bytes.data(), bytes.size());
+    if (!codec) NotAPicture();
+    if (extras.format) *extras.format = codec->format;
+    TNkDIB image = DecodeWith(*codec, bytes.data(), bytes.size(), OptionsOf(extras));
+    image.ConvertTo24();
+    return image;
+}
+
+void EncodeAs(const TNkDIB& image, FileFormat format, const EncodeSettings& settings, ByteSink& sink,
+              Metadata* meta) {
+    const Codec& codec = CodecOf(format);
+    // Standard output in the input's own format, when that format is read only.
+    if (!codec.encode) {
+        throw LumoraError(std::string("cannot write ") + codec.name + " pictures; choose another with --format");
+    }
+    codec.encode(image, settings, meta, sink);
 }
 
 }  // namespace lumora

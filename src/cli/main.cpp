@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,7 +22,11 @@ static bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 int main(int argc, char** argv) {
     lumora::InstallCliSignalHandlers();
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A closed standard input stays an error to read (EBADF, as a write-only descriptor
+    // gives), and its number is not handed to a file opened later.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_WRONLY);
     lumora::CliStreams streams{std::cin, std::cout, std::cerr};
+    streams.inFd = STDIN_FILENO;
     streams.outIsTerminal = IsTerminal(STDOUT_FILENO);
     streams.inIsTerminal = IsTerminal(STDIN_FILENO);
     streams.errIsTerminal = IsTerminal(STDERR_FILENO);

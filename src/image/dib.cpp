@@ -9,7 +9,7 @@ namespace lumora {
 
 void CheckPixelLimit(long long width, long long height) {
     if (width > 0 && height > 0 && width * height > kMaxPixels) {
-        throw LumoraError(kTooLargeMessage);
+        throw TooLargeError();
     }
 }
 
@@ -82,7 +82,7 @@ void TNkDIB::SetHeight(int height) {
     const bool topDown = height < 0;
     // Written as a 64-bit magnitude so that INT_MIN cannot overflow.
     const long long magnitude = height < 0 ? -static_cast<long long>(height) : height;
-    if (magnitude > kMaxPixels) throw LumoraError(kTooLargeMessage);
+    if (magnitude > kMaxPixels) throw TooLargeError();
     if (magnitude == height_ && topDown == info_.topDown) return;
     CheckPixelLimit(width_, magnitude);
     height_ = static_cast<int>(magnitude);

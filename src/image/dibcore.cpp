@@ -33,6 +33,7 @@ constexpr size_t kInfoHeaderBytes = 40;
 constexpr size_t kChunkBytes = 1 << 20;
 
 [[noreturn]] void Fail(const char* message) { throw LumoraError(message); }
+[[noreturn]] void FailRead() { throw LumoraError(ErrorKind::ReadFailed, kReadError); }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
@@ -126,7 +127,7 @@ Layout ParseHeaders(const uint8_t* head, size_t headSize, uint64_t totalSize,
     const bool file = container == Container::File;
     // Every header byte read lies within `head`; a shorter file ends inside its headers.
     auto need = [&](uint64_t end) {
-        if (end > headSize) Fail(kReadError);
+        if (end > headSize) FailRead();
     };
 
     uint32_t fileSize = 0;
@@ -232,13 +233,13 @@ Layout ParseHeaders(const uint8_t* head, size_t headSize, uint64_t totalSize,
     layout.rows = masked || layout.compression == 0;
     if (layout.rows) {
         layout.dataSize = TNkDIB::RowBytes(bits, layout.width) * uint64_t(layout.height);
-        if (layout.dataOffset + layout.dataSize > totalSize) Fail(kReadError);
+        if (layout.dataOffset + layout.dataSize > totalSize) FailRead();
     } else if (file) {
         // A compressed stream runs to the end the file header announces.
-        if (fileSize < offBits || fileSize > totalSize) Fail(kReadError);
+        if (fileSize < offBits || fileSize > totalSize) FailRead();
         layout.dataSize = fileSize - offBits;
     } else {
-        if (layout.dataOffset > totalSize) Fail(kReadError);
+        if (layout.dataOffset > totalSize) FailRead();
         layout.dataSize = totalSize - layout.dataOffset;
     }
     return layout;

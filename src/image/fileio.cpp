@@ -31,6 +31,24 @@ constexpr const char* kTempTag = ".lumora-";
 constexpr size_t kTempRandom = 6;
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 
+LumoraError CannotOpen(const std::string& path, int error) {
+    return LumoraError(ErrorKind::CannotOpen, FormatMessage(kCannotOpen, path),
+                       {.systemError = error, .subject = path});
+}
+
+LumoraError CannotCreate(const std::string& path, int error) {
+    return LumoraError(ErrorKind::CannotCreate, FormatMessage(kCannotCreate, path),
+                       {.systemError = error, .subject = path});
+}
+
+LumoraError WriteFailed(int error) {
+    return LumoraError(ErrorKind::WriteFailed, kWriteError, {.systemError = error});
+}
+
+LumoraError ReadFailed(int error) {
+    return LumoraError(ErrorKind::ReadFailed, kReadError, {.systemError = error});
+}
+
 // Slots of named temporary files for RemovePendingTempFiles. A slot is claimed (1),
 // filled, then published (2); the signal handler reads only published ones.
 constexpr int kPendingSlots = 16;
@@ -64,11 +82,11 @@ std::string FinalTarget(const std::string& path, const std::string& shown) {
         // Not a link, or nothing there: this is the file to write; any other problem
         // shows when the folder is opened.
         if (n < 0) return current;
-        if (size_t(n) == sizeof link) throw LumoraError(FormatMessage(kCannotCreate, shown), ENAMETOOLONG);
+        if (size_t(n) == sizeof link) throw CannotCreate(shown, ENAMETOOLONG);
         std::string target(link, size_t(n));
         current = target[0] == '/' ? target : FolderOf(current) + "/" + target;
     }
-    throw LumoraError(FormatMessage(kCannotCreate, shown), ELOOP);
+    throw CannotCreate(shown, ELOOP);
 }
 
 // "<name>.lumora-XXXXXX" with the name cut (at a UTF-8 character boundary) so that the
@@ -122,6 +140,21 @@ void VectorSink::Write(const void* data, size_t size) {
     bytes.insert(bytes.end(), p, p + size);
 }
 
+size_t MemoryStream::Read(void* out, size_t size) {
+    const size_t n = std::min(size, size_ - pos_);
+    if (n > 0) std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+size_t FdStream::Read(void* out, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, out, size);
+        if (n >= 0) return size_t(n);
+        if (errno != EINTR) throw LumoraError(ErrorKind::ReadFailed, kReadError, {.systemError = errno});
+    }
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) Reset(std::exchange(other.fd_, -1));
     return *this;
@@ -137,14 +170,14 @@ UniqueFd OpenRegularFile(const std::string& path) {
     // effects), and again on the open file, which O_NONBLOCK keeps from waiting on a FIFO
     // that appeared in between.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw LumoraError(FormatMessage(kCannotOpen, path), errno);
+    if (::stat(path.c_str(), &st) != 0) throw CannotOpen(path, errno);
     auto refuse = [&](const struct stat& s) {
-        throw LumoraError(FormatMessage(kCannotOpen, path), S_ISDIR(s.st_mode) ? EISDIR : 0);
+        throw CannotOpen(path, S_ISDIR(s.st_mode) ? EISDIR : 0);
     };
     if (!S_ISREG(st.st_mode)) refuse(st);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) throw LumoraError(FormatMessage(kCannotOpen, path), errno);
-    if (::fstat(fd.get(), &st) != 0) throw LumoraError(FormatMessage(kCannotOpen, path), errno);
+    if (!fd) throw CannotOpen(path, errno);
+    if (::fstat(fd.get(), &st) != 0) throw CannotOpen(path, errno);
     if (!S_ISREG(st.st_mode)) refuse(st);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -154,7 +187,7 @@ UniqueFd OpenRegularFile(const std::string& path) {
 FileBytes ReadWholeFile(const std::string& path) {
     const UniqueFd fd = OpenRegularFile(path);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw LumoraError(kReadError, errno);
+    if (::fstat(fd.get(), &st) != 0) throw ReadFailed(errno);
     FileBytes file;
     const size_t expected = static_cast<size_t>(st.st_size);
     file.buffer = PixelBuffer(expected, false);
@@ -162,7 +195,7 @@ FileBytes ReadWholeFile(const std::string& path) {
     while (done < expected) {
         const ssize_t n = ::read(fd.get(), file.buffer.data() + done, expected - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw LumoraError(kReadError, errno);
+        if (n < 0) throw ReadFailed(errno);
         if (n == 0) break;  // the file shrank while we read it
         done += static_cast<size_t>(n);
     }
@@ -212,7 +245,7 @@ AtomicFileSink::AtomicFileSink(const std::string& path) : path_(path) {
     const std::string target = FinalTarget(path, path);
     folder_ = FolderOf(target);
     name_ = NameOf(target);
-    auto cannotCreate = [&](int error) { return LumoraError(FormatMessage(kCannotCreate, path_), error); };
+    auto cannotCreate = [&](int error) { return CannotCreate(path_, error); };
     if (name_.empty()) throw cannotCreate(EISDIR);
 
     // Readable if we may, so that the folder can be flushed after the rename.
@@ -251,9 +284,9 @@ void AtomicFileSink::CreateNamedTemp() {
         if (fd_) return;
         const int error = errno;
         temp_.Forget();  // not ours: never unlink it
-        if (error != EEXIST) throw LumoraError(FormatMessage(kCannotCreate, path_), error);
+        if (error != EEXIST) throw CannotCreate(path_, error);
     }
-    throw LumoraError(FormatMessage(kCannotCreate, path_), EEXIST);
+    throw CannotCreate(path_, EEXIST);
 }
 
 AtomicFileSink::~AtomicFileSink() = default;  // members close the file and remove a named one
@@ -263,8 +296,8 @@ void AtomicFileSink::WriteAll(const uint8_t* data, size_t size) {
     while (done < size) {
         const ssize_t n = ::write(fd_.get(), data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw LumoraError(kWriteError, errno);
-        if (n == 0) throw LumoraError(kWriteError, ENOSPC);
+        if (n < 0) throw WriteFailed(errno);
+        if (n == 0) throw WriteFailed(ENOSPC);
         done += static_cast<size_t>(n);
     }
 }
@@ -290,7 +323,7 @@ void AtomicFileSink::LinkIntoPlace() {
         if (!replacing_) {
             const int error = LinkUnnamed(fd_.get(), folderFd_.get(), name_);
             if (error == 0) return;
-            if (error != EEXIST) throw LumoraError(kWriteError, error);
+            if (error != EEXIST) throw WriteFailed(error);
         }
         for (int attempt = 0;; ++attempt) {
             const std::string temp = TempNameFor(name_);
@@ -298,12 +331,12 @@ void AtomicFileSink::LinkIntoPlace() {
             const int error = LinkUnnamed(fd_.get(), folderFd_.get(), temp);
             if (error == 0) break;
             temp_.Forget();
-            if (error != EEXIST || attempt == 100) throw LumoraError(kWriteError, error);
+            if (error != EEXIST || attempt == 100) throw WriteFailed(error);
         }
     }
     const std::string temp = NameOf(temp_.path());
     if (::renameat(folderFd_.get(), temp.c_str(), folderFd_.get(), name_.c_str()) != 0) {
-        throw LumoraError(kWriteError, errno);  // temp_ removes the file
+        throw WriteFailed(errno);  // temp_ removes the file
     }
     temp_.Forget();
 }
@@ -311,7 +344,7 @@ void AtomicFileSink::LinkIntoPlace() {
 void AtomicFileSink::Commit() {
     Flush();
     // On disk before it gets the name: a power cut must not leave an empty file there.
-    if (::fsync(fd_.get()) != 0) throw LumoraError(kWriteError, errno);
+    if (::fsync(fd_.get()) != 0) throw WriteFailed(errno);
     LinkIntoPlace();
     fd_.Reset();
     // The new name itself; folders that cannot be flushed (no read access) are left be.

@@ -24,6 +24,37 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// Where streaming readers take their bytes from, in order, as they need them: a file, a
+// pipe, memory. Nothing is read ahead of the reader.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Up to `size` bytes into `out`; 0 only at the end. A failed read throws LumoraError.
+    virtual size_t Read(void* out, size_t size) = 0;
+};
+
+class MemoryStream final : public ByteStream {
+public:
+    MemoryStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    size_t Read(void* out, size_t size) override;
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// An open descriptor (not owned), read as it comes. Errors: "ストリームからの読み込みエラー"
+// with the system's errno.
+class FdStream final : public ByteStream {
+public:
+    explicit FdStream(int fd) : fd_(fd) {}
+    size_t Read(void* out, size_t size) override;
+
+private:
+    int fd_;
+};
+
 // An owned file descriptor, closed on destruction.
 class UniqueFd {
 public:

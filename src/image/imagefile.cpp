@@ -3,8 +3,7 @@
 
 #include <cctype>
 
-#include "image/bmp.h"
-#include "image/jpeg.h"
+#include "image/codecs.h"
 
 namespace lumora {
 
@@ -27,23 +26,33 @@ ImageFileKind KindOfFile(const std::string& name) {
     return ImageFileKind::Other;
 }
 
-TNkDIB LoadImageFile(const std::string& name) {
-    TNkDIB image;
+namespace {
+
+// The window's policy over the codec table: the extension alone picks BMP or JPEG.
+const Codec& CodecOfFile(const std::string& name) {
     switch (KindOfFile(name)) {
-        case ImageFileKind::Bmp: image = LoadBmpFile(name); break;
-        case ImageFileKind::Jpeg: image = LoadJpegFile(name); break;
-        case ImageFileKind::Other: throw UnsupportedExtension(UpperExtension(name));
+        case ImageFileKind::Bmp: return BmpCodec();
+        case ImageFileKind::Jpeg: return JpegCodec();
+        case ImageFileKind::Other: break;
     }
+    throw UnsupportedExtension(UpperExtension(name));
+}
+
+}  // namespace
+
+TNkDIB LoadImageFile(const std::string& name) {
+    TNkDIB image = LoadWith(CodecOfFile(name), name);
     image.ConvertTo24();
     return image;
 }
 
 void SaveImageFile(const TNkDIB& image, const std::string& name, int quality) {
-    switch (KindOfFile(name)) {
-        case ImageFileKind::Bmp: SaveBmpFile(image, name); break;
-        case ImageFileKind::Jpeg: SaveJpegFile(image, quality, name); break;
-        case ImageFileKind::Other: throw UnsupportedExtension(UpperExtension(name));
-    }
+    const Codec& codec = CodecOfFile(name);
+    EncodeSettings settings;
+    settings.quality = quality;
+    AtomicFileSink sink(name);
+    codec.encode(image, settings, nullptr, sink);
+    sink.Commit();
 }
 
 }  // namespace lumora

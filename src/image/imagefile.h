@@ -19,7 +19,8 @@ ImageFileKind KindOfFile(const std::string& name);
 class UnsupportedExtension : public LumoraError {
 public:
     explicit UnsupportedExtension(const std::string& extension)
-        : LumoraError("この形式のファイルは読み込めません[ " + extension + " ]"),
+        : LumoraError(ErrorKind::UnsupportedExtension,
+                      "この形式のファイルは読み込めません[ " + extension + " ]", {.subject = extension}),
           extension_(extension) {}
     const std::string& extension() const { return extension_; }
 

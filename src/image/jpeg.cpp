@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -34,7 +35,14 @@ void SwapRedBlue(uint8_t* row, int width) {
     for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
 }
 
-enum class Failure { None, Library, TooManyScans, TooMuchWork, Read, Sink };
+enum class Failure { None, Library, TooManyScans, TooMuchWork, LongHeader, Read, Source, Sink };
+
+// A warning libjpeg decoded past, each message number once.
+constexpr int kMaxWarnings = 8;
+struct WarningSlot {
+    int code;
+    char text[JMSG_LENGTH_MAX];
+};
 
 // libjpeg longjmps out of its own frames on error. Everything that lies between the jump
 // target and libjpeg (the step functions below, the callbacks, these structs) holds only
@@ -45,6 +53,8 @@ struct ErrorState {
     std::jmp_buf jump;
     Failure failure;
     int systemError;  // errno of a failed read
+    WarningSlot warnings[kMaxWarnings];
+    int warningCount;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo, Failure failure) {
@@ -54,28 +64,60 @@ struct ErrorState {
 }
 
 void OnError(j_common_ptr cinfo) { JumpOut(cinfo, Failure::Library); }
-void IgnoreMessage(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
+
+// Warnings (level -1: corrupt data, an early end) are kept in libjpeg's own words for
+// the caller; decoding goes on as libjpeg sees fit. Trace messages are dropped.
+void KeepWarning(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* err = reinterpret_cast<ErrorState*>(cinfo->err);
+    ++err->pub.num_warnings;
+    for (int i = 0; i < err->warningCount; ++i) {
+        const int kept = err->warnings[i].code;
+        if (kept == err->pub.msg_code) return;
+        // After an early end the decoder meets the end marker put in its place: the
+        // same damage, told once.
+        if (kept == JWRN_JPEG_EOF && err->pub.msg_code == JWRN_HIT_MARKER) return;
+    }
+    if (err->warningCount == kMaxWarnings) return;
+    WarningSlot& slot = err->warnings[err->warningCount++];
+    slot.code = err->pub.msg_code;
+    err->pub.format_message(cinfo, slot.text);
+}
 
 void InitErrors(ErrorState& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
-    err.pub.emit_message = IgnoreMessage;  // warnings: decoding goes on as libjpeg sees fit
+    err.pub.emit_message = KeepWarning;
     err.pub.output_message = IgnoreOutput;
     err.failure = Failure::None;
     err.systemError = 0;
+    err.warningCount = 0;
 }
 
 [[noreturn]] void ThrowFailure(const ErrorState& err) {
     switch (err.failure) {
-        case Failure::TooManyScans: throw LumoraError(kTooManyScansMessage);
-        case Failure::TooMuchWork: throw LumoraError(kTooMuchWorkMessage);
-        case Failure::Read: throw LumoraError("ストリームからの読み込みエラー", err.systemError);
+        case Failure::TooManyScans:
+            throw LumoraError(ErrorKind::JpegTooManyScans, kTooManyScansMessage);
+        case Failure::TooMuchWork: throw LumoraError(ErrorKind::JpegTooMuchWork, kTooMuchWorkMessage);
+        case Failure::LongHeader:
+            throw LumoraError(ErrorKind::JpegLongHeader, kLongHeaderMessage);
+        case Failure::Read:
+            throw LumoraError(ErrorKind::ReadFailed, "ストリームからの読み込みエラー",
+                              {.systemError = err.systemError});
         default: break;
     }
     // Past the memory cap libjpeg asks for a backing store, which this build never has.
-    if (err.pub.msg_code == JERR_NO_BACKING_STORE) throw LumoraError(kTooMuchMemoryMessage);
-    throw LumoraError("JPEG エラー #" + std::to_string(err.pub.msg_code));
+    if (err.pub.msg_code == JERR_NO_BACKING_STORE) {
+        throw LumoraError(ErrorKind::JpegTooMuchMemory, kTooMuchMemoryMessage);
+    }
+    // libjpeg's own words for the number, for front ends that show more than the number.
+    char words[JMSG_LENGTH_MAX] = {};
+    jpeg_common_struct common{};
+    common.err = const_cast<jpeg_error_mgr*>(&err.pub);
+    err.pub.format_message(&common, words);
+    throw LumoraError(ErrorKind::Codec, "JPEG エラー #" + std::to_string(err.pub.msg_code),
+                      {.subject = "JPEG", .text = words, .number = err.pub.msg_code});
 }
 
 // ---- decoding ----
@@ -94,14 +136,19 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorState err;
     jpeg_progress_mgr progress;
-    // Input: a memory block or a file read in chunks.
+    // Input: a memory block, or a file or stream read in chunks.
     jpeg_source_mgr fileSource;
     const uint8_t* data;
     size_t size;
     int fd;
+    ByteStream* stream;
+    std::exception_ptr* streamError;  // the stream's own error, past libjpeg's frames
     JOCTET* chunk;
     size_t readSize;  // grows back to kInputChunk after a seek
     bool readAny;
+    // Bytes read before the picture data; bounded while the header is read.
+    bool inHeader;
+    uint64_t headerBytes;
     // The scans' work so far and its limit.
     int scansCounted;
     uint64_t work;
@@ -109,6 +156,14 @@ struct Decoder {
     // The first EXIF APP1 payload.
     uint8_t* exif;
     size_t exifSize;
+    // Only when the metadata is wanted: the first XMP APP1 payload and the ICC profile's
+    // APP2 chunks by sequence number (1..count), each taken once.
+    bool wantMetadata;
+    uint8_t* xmp;
+    size_t xmpSize;
+    int iccCount;
+    uint8_t* iccChunk[256];
+    size_t iccChunkSize[256];
 };
 
 Decoder& DecoderOf(j_decompress_ptr cinfo) { return *static_cast<Decoder*>(cinfo->client_data); }
@@ -147,15 +202,35 @@ void OnProgress(j_common_ptr common) {
 void InitFileSource(j_decompress_ptr) {}
 void TermFileSource(j_decompress_ptr) {}
 
+// A stream's read; false when it threw (the exception is kept).
+bool StreamRead(Decoder& d, ssize_t* n) {
+    try {
+        *n = ssize_t(d.stream->Read(d.chunk, d.readSize));
+        return true;
+    } catch (...) {
+        *d.streamError = std::current_exception();
+        return false;
+    }
+}
+
 boolean FillFileBuffer(j_decompress_ptr cinfo) {
     Decoder& d = DecoderOf(cinfo);
     ssize_t n;
-    do {
-        n = ::read(d.fd, d.chunk, d.readSize);
-    } while (n < 0 && errno == EINTR);
+    if (d.stream) {
+        if (!StreamRead(d, &n)) JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Source);
+    } else {
+        do {
+            n = ::read(d.fd, d.chunk, d.readSize);
+        } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) {
         d.err.systemError = errno;
         JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
+    }
+    // Bytes that are not marker segments (a stream of zeros after the start marker) are
+    // scanned through for the next marker: bounded, so such a stream fails at once.
+    if (d.inHeader && (d.headerBytes += uint64_t(n)) > kMaxJpegHeaderBytes) {
+        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::LongHeader);
     }
     if (n == 0) {
         if (!d.readAny) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -181,6 +256,17 @@ void SkipFileData(j_decompress_ptr cinfo, long count) {
     }
     const off_t beyond = off_t(size_t(count) - d.fileSource.bytes_in_buffer);
     d.fileSource.bytes_in_buffer = 0;
+    if (d.stream) {
+        // A stream cannot seek: what is skipped is read (and counted as any other read).
+        for (off_t left = beyond; left > 0;) {
+            FillFileBuffer(cinfo);
+            const size_t take = size_t(std::min<off_t>(left, off_t(d.fileSource.bytes_in_buffer)));
+            d.fileSource.next_input_byte += take;
+            d.fileSource.bytes_in_buffer -= take;
+            left -= off_t(take);
+        }
+        return;
+    }
     if (::lseek(d.fd, beyond, SEEK_CUR) < 0) {
         d.err.systemError = errno;
         JumpOut(reinterpret_cast<j_common_ptr>(cinfo), Failure::Read);
@@ -205,8 +291,14 @@ void ReadSourceBytes(j_decompress_ptr cinfo, uint8_t* out, size_t n) {
     }
 }
 
-// Keeps the payload of the first APP1 segment that is EXIF and skips every other, so a
-// file of many large APP1 segments costs no memory.
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL: 29 bytes
+constexpr size_t kXmpHeaderSize = sizeof kXmpHeader;
+constexpr char kIccHeader[] = "ICC_PROFILE";  // with its NUL, then sequence and count
+constexpr size_t kIccHeaderSize = sizeof kIccHeader + 2;
+
+// Keeps the payload of the first APP1 segment that is EXIF (and, when metadata is
+// wanted, of the first that is XMP) and skips every other, so a file of many large APP1
+// segments costs no memory.
 boolean ReadApp1(j_decompress_ptr cinfo) {
     Decoder& d = DecoderOf(cinfo);
     uint8_t field[2];
@@ -214,13 +306,58 @@ boolean ReadApp1(j_decompress_ptr cinfo) {
     const long length = long(field[0] << 8 | field[1]) - 2;
     if (length <= 0) return TRUE;
     long done = 0;
-    if (d.exifSize == 0 && length >= 6) {
-        ReadSourceBytes(cinfo, d.exif, 6);
+    uint8_t head[kXmpHeaderSize];
+    if (length >= 6 && (d.exifSize == 0 || (d.wantMetadata && d.xmpSize == 0))) {
+        ReadSourceBytes(cinfo, head, 6);
         done = 6;
-        if (std::memcmp(d.exif, "Exif\0\0", 6) == 0) {
-            ReadSourceBytes(cinfo, d.exif + 6, size_t(length - 6));
-            d.exifSize = size_t(length);
-            return TRUE;
+        if (std::memcmp(head, "Exif\0\0", 6) == 0) {
+            if (d.exifSize == 0) {
+                std::memcpy(d.exif, head, 6);
+                ReadSourceBytes(cinfo, d.exif + 6, size_t(length - 6));
+                d.exifSize = size_t(length);
+                return TRUE;
+            }
+        } else if (d.wantMetadata && d.xmpSize == 0 && length > long(kXmpHeaderSize) &&
+                   std::memcmp(head, kXmpHeader, 6) == 0) {
+            ReadSourceBytes(cinfo, head + 6, kXmpHeaderSize - 6);
+            done = long(kXmpHeaderSize);
+            if (std::memcmp(head, kXmpHeader, kXmpHeaderSize) == 0) {
+                d.xmpSize = size_t(length) - kXmpHeaderSize;
+                ReadSourceBytes(cinfo, d.xmp, d.xmpSize);
+                return TRUE;
+            }
+        }
+    }
+    cinfo->src->skip_input_data(cinfo, length - done);
+    return TRUE;
+}
+
+// ICC profile chunks (APP2 "ICC_PROFILE\0", sequence 1..count, count): each sequence
+// number is kept once, so repeated chunks cost no memory; the whole is at most 255
+// segments. Memory comes from malloc (freed by the caller's guard): nothing here may
+// throw, and a failed allocation only loses the profile.
+boolean ReadApp2(j_decompress_ptr cinfo) {
+    Decoder& d = DecoderOf(cinfo);
+    uint8_t field[2];
+    ReadSourceBytes(cinfo, field, 2);
+    const long length = long(field[0] << 8 | field[1]) - 2;
+    if (length <= 0) return TRUE;
+    long done = 0;
+    if (length > long(kIccHeaderSize)) {
+        uint8_t head[kIccHeaderSize];
+        ReadSourceBytes(cinfo, head, kIccHeaderSize);
+        done = long(kIccHeaderSize);
+        const int seq = head[kIccHeaderSize - 2], count = head[kIccHeaderSize - 1];
+        if (std::memcmp(head, kIccHeader, sizeof kIccHeader) == 0 && seq >= 1 && seq <= count &&
+            (d.iccCount == 0 || d.iccCount == count) && d.iccChunk[seq] == nullptr) {
+            const size_t size = size_t(length) - kIccHeaderSize;
+            d.iccChunk[seq] = static_cast<uint8_t*>(std::malloc(size));
+            if (d.iccChunk[seq] != nullptr) {
+                d.iccCount = count;
+                d.iccChunkSize[seq] = size;
+                ReadSourceBytes(cinfo, d.iccChunk[seq], size);
+                return TRUE;
+            }
         }
     }
     cinfo->src->skip_input_data(cinfo, length - done);
@@ -230,8 +367,31 @@ boolean ReadApp1(j_decompress_ptr cinfo) {
 // Destroying a zeroed or half-created object is safe, so this runs on every path.
 struct DecoderGuard {
     Decoder& d;
-    ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
+    ~DecoderGuard() {
+        jpeg_destroy_decompress(&d.cinfo);
+        for (uint8_t* chunk : d.iccChunk) std::free(chunk);
+    }
 };
+
+// The blocks the marker processors kept, into `meta`.
+void CollectMetadata(const Decoder& d, Metadata& meta) {
+    if (d.exifSize > 0) meta.exif = ExifBlock(d.exif, d.exifSize);
+    if (d.xmpSize > 0) meta.xmp.assign(d.xmp, d.xmp + d.xmpSize);
+    if (d.iccCount > 0) {
+        size_t total = 0;
+        for (int seq = 1; seq <= d.iccCount; ++seq) {
+            if (d.iccChunk[seq] == nullptr) {
+                meta.warnings.push_back("colour profile is incomplete; not kept");
+                return;
+            }
+            total += d.iccChunkSize[seq];
+        }
+        meta.icc.reserve(total);
+        for (int seq = 1; seq <= d.iccCount; ++seq) {
+            meta.icc.insert(meta.icc.end(), d.iccChunk[seq], d.iccChunk[seq] + d.iccChunkSize[seq]);
+        }
+    }
+}
 
 bool ReadHeader(Decoder& d) {
     if (setjmp(d.err.jump)) return false;
@@ -239,7 +399,7 @@ bool ReadHeader(Decoder& d) {
     d.cinfo.client_data = &d;
     d.progress.progress_monitor = OnProgress;
     d.cinfo.progress = &d.progress;
-    if (d.fd >= 0) {
+    if (d.fd >= 0 || d.stream) {
         d.fileSource.init_source = InitFileSource;
         d.fileSource.fill_input_buffer = FillFileBuffer;
         d.fileSource.skip_input_data = SkipFileData;
@@ -250,7 +410,10 @@ bool ReadHeader(Decoder& d) {
         jpeg_mem_src(&d.cinfo, d.data, static_cast<unsigned long>(d.size));
     }
     jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 1, ReadApp1);
+    d.inHeader = true;
+    if (d.wantMetadata) jpeg_set_marker_processor(&d.cinfo, JPEG_APP0 + 2, ReadApp2);
     jpeg_read_header(&d.cinfo, TRUE);
+    d.inHeader = false;
     return true;
 }
 
@@ -356,17 +519,25 @@ int ExifOrientation(const uint8_t* payload, size_t size) {
 
 namespace {
 
-// Decodes from the source set up in d (memory or file).
-TNkDIB Decode(Decoder& d, long long maxPixels) {
+// Decodes from the source set up in d (memory, file or stream); with `meta`, collects
+// the profile, EXIF and XMP as well.
+TNkDIB Decode(Decoder& d, long long maxPixels, std::vector<JpegWarning>* warnings, Metadata* meta) {
     std::vector<uint8_t> exif(kMaxSegment);
     d.exif = exif.data();
+    std::vector<uint8_t> xmp(meta ? kMaxSegment : 0);
+    d.xmp = xmp.data();
+    d.wantMetadata = meta != nullptr;
     InitErrors(d.err);
     d.cinfo.err = &d.err.pub;
     DecoderGuard guard{d};
 
-    if (!ReadHeader(d)) ThrowFailure(d.err);
+    auto fail = [&]() {
+        if (d.err.failure == Failure::Source && *d.streamError) std::rethrow_exception(*d.streamError);
+        ThrowFailure(d.err);
+    };
+    if (!ReadHeader(d)) fail();
     const long long pixels = static_cast<long long>(d.cinfo.image_width) * d.cinfo.image_height;
-    if (pixels > maxPixels) throw LumoraError(kTooLargeMessage);
+    if (pixels > maxPixels) throw TooLargeError();
     // libjpeg's own memory (the whole coefficient array of a progressive file) and the
     // picture together stay within the budget; the picture is at most 768 MiB.
     const long long pictureBytes = 3 * pixels + 4LL * d.cinfo.image_height;
@@ -376,7 +547,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
     // Greyscale comes out with R = G = B through the same conversion.
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : kBgr;
     const int orientation = ExifOrientation(d.exif, d.exifSize);
-    if (!StartDecompress(d)) ThrowFailure(d.err);
+    if (!StartDecompress(d)) fail();
 
     const int sw = static_cast<int>(d.cinfo.output_width);
     const int sh = static_cast<int>(d.cinfo.output_height);
@@ -392,7 +563,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
         // Straight into the image's rows, upside down for a vertical flip.
         std::vector<JSAMPROW> rows(sh);
         for (int y = 0; y < sh; ++y) rows[y] = rowOf(flipV ? sh - 1 - y : y);
-        if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(sh))) ThrowFailure(d.err);
+        if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(sh))) fail();
         for (int y = 0; y < sh; ++y) {
             if (!kLibrarySwaps) SwapRedBlue(rows[y], sw);
             if (mirror) MirrorRow(rows[y], sw);
@@ -405,7 +576,7 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
         for (int i = 0; i < kStrip; ++i) rows[i] = strip.data() + rowBytes * i;
         for (int r0 = 0; r0 < sh; r0 += kStrip) {
             const int n = std::min(kStrip, sh - r0);
-            if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(n))) ThrowFailure(d.err);
+            if (!ReadRows(d, rows.data(), static_cast<JDIMENSION>(n))) fail();
             for (int i = 0; i < n; ++i) {
                 if (cmyk) {
                     CmykToBgr(rows[i], sw);
@@ -431,27 +602,49 @@ TNkDIB Decode(Decoder& d, long long maxPixels) {
     if (stride > used) {
         for (int y = 0; y < image.Height(); ++y) std::memset(rowOf(y) + used, 0, stride - used);
     }
+    if (warnings) {
+        for (int i = 0; i < d.err.warningCount; ++i) {
+            warnings->push_back({d.err.warnings[i].code, d.err.warnings[i].text});
+        }
+    }
+    if (meta) CollectMetadata(d, *meta);
     return image;
 }
 
 }  // namespace
 
-TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels) {
+TNkDIB DecodeJpeg(const uint8_t* data, size_t size, long long maxPixels, Metadata* meta) {
     Decoder d{};
     d.data = data;
     d.size = size;
     d.fd = -1;
-    return Decode(d, maxPixels);
+    return Decode(d, maxPixels, nullptr, meta);
 }
 
 TNkDIB LoadJpegFile(const std::string& path, long long maxPixels) {
+    return LoadJpegFile(path, JpegReadOptions{maxPixels});
+}
+
+TNkDIB LoadJpegFile(const std::string& path, const JpegReadOptions& options) {
     const UniqueFd file = OpenRegularFile(path);
     std::vector<JOCTET> chunk(kInputChunk);
     Decoder d{};
     d.fd = file.get();
     d.chunk = chunk.data();
     d.readSize = kInputChunk;
-    return Decode(d, maxPixels);
+    return Decode(d, options.maxPixels, options.warnings, options.metadata);
+}
+
+TNkDIB ReadJpeg(ByteStream& source, const JpegReadOptions& options) {
+    std::vector<JOCTET> chunk(kInputChunk);
+    std::exception_ptr streamError;
+    Decoder d{};
+    d.fd = -1;
+    d.stream = &source;
+    d.streamError = &streamError;
+    d.chunk = chunk.data();
+    d.readSize = kInputChunk;
+    return Decode(d, options.maxPixels, options.warnings, options.metadata);
 }
 
 // ---- encoding ----
@@ -460,6 +653,13 @@ namespace {
 
 constexpr size_t kOutputChunk = 64 * 1024;
 
+// A marker segment written after the frame's start: its payload, already laid out.
+struct Segment {
+    int marker;
+    const uint8_t* data;
+    unsigned size;
+};
+
 struct Encoder {
     jpeg_compress_struct cinfo;
     ErrorState err;
@@ -467,6 +667,8 @@ struct Encoder {
     uint8_t* buffer;
     ByteSink* sink;
     std::exception_ptr* sinkError;
+    const Segment* segments;
+    size_t segmentCount;
 };
 
 struct EncoderGuard {
@@ -521,7 +723,57 @@ bool StartCompress(Encoder& e, int width, int height, int quality) {
     jpeg_set_defaults(&e.cinfo);
     jpeg_set_quality(&e.cinfo, quality, TRUE);
     jpeg_start_compress(&e.cinfo, TRUE);
+    for (size_t i = 0; i < e.segmentCount; ++i) {
+        const Segment& s = e.segments[i];
+        jpeg_write_marker(&e.cinfo, s.marker, s.data, s.size);
+    }
     return true;
+}
+
+// The metadata's segments: EXIF and XMP in APP1, the profile in APP2 chunks. A block
+// too large for its segment is left out with a warning.
+std::vector<std::vector<uint8_t>> MetadataSegments(Metadata& meta, std::vector<Segment>& out) {
+    std::vector<std::vector<uint8_t>> payloads;
+    auto add = [&](int marker, const void* head, size_t headSize, const uint8_t* data, size_t size) {
+        std::vector<uint8_t> payload(headSize + size);
+        std::memcpy(payload.data(), head, headSize);
+        if (size > 0) std::memcpy(payload.data() + headSize, data, size);
+        payloads.push_back(std::move(payload));
+        out.push_back({marker, nullptr, unsigned(headSize + size)});
+    };
+    if (!meta.exif.empty()) {
+        if (6 + meta.exif.size() <= kMaxSegment) {
+            add(JPEG_APP0 + 1, "Exif\0\0", 6, meta.exif.data(), meta.exif.size());
+        } else {
+            meta.warnings.push_back("EXIF data is too large for a JPEG file; not kept");
+        }
+    }
+    if (!meta.xmp.empty()) {
+        if (kXmpHeaderSize + meta.xmp.size() <= kMaxSegment) {
+            add(JPEG_APP0 + 1, kXmpHeader, kXmpHeaderSize, meta.xmp.data(), meta.xmp.size());
+        } else {
+            meta.warnings.push_back("XMP data is too large for a JPEG file; not kept");
+        }
+    }
+    if (!meta.icc.empty()) {
+        constexpr size_t kChunk = kMaxSegment - kIccHeaderSize;
+        const size_t count = (meta.icc.size() + kChunk - 1) / kChunk;
+        if (count <= 255) {
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t head[kIccHeaderSize];
+                std::memcpy(head, kIccHeader, sizeof kIccHeader);
+                head[kIccHeaderSize - 2] = uint8_t(i + 1);
+                head[kIccHeaderSize - 1] = uint8_t(count);
+                const size_t at = i * kChunk;
+                add(JPEG_APP0 + 2, head, kIccHeaderSize, meta.icc.data() + at,
+                    std::min(kChunk, meta.icc.size() - at));
+            }
+        } else {
+            meta.warnings.push_back("colour profile is too large for a JPEG file; not kept");
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) out[i].data = payloads[i].data();
+    return payloads;
 }
 
 bool WriteRows(Encoder& e, JSAMPARRAY rows, JDIMENSION count) {
@@ -543,7 +795,7 @@ bool FinishCompress(Encoder& e) {
 
 }  // namespace
 
-void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink) {
+void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink, Metadata* meta) {
     // The start-up image is 8-bit; every loaded one is already 24-bit.
     TNkDIB converted;
     const TNkDIB* source = &image;
@@ -563,6 +815,11 @@ void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink) {
     e.buffer = buffer.data();
     e.sink = &sink;
     e.sinkError = &sinkError;
+    std::vector<Segment> segments;
+    const std::vector<std::vector<uint8_t>> payloads =
+        meta ? MetadataSegments(*meta, segments) : std::vector<std::vector<uint8_t>>{};
+    e.segments = segments.data();
+    e.segmentCount = segments.size();
     EncoderGuard guard{e};
 
     auto fail = [&]() {

@@ -17,22 +17,21 @@ namespace {
 constexpr const char* kPngErrorPrefix = "PNG エラー: ";
 constexpr const char* kEndsEarly = "ファイルが途中で終わっています";
 // No side may exceed the pixel cap's square root by much; libpng checks this before
-// reading any image data. Chunks the decoder keeps in memory are bounded too, so a small
-// file cannot ask for gigabytes of text or profile data.
+// reading any image data.
+// Text chunks kept at most while metadata is wanted (the XMP packet is one of them).
+constexpr png_uint_32 kMaxMetadataChunks = 16;
 constexpr png_uint_32 kMaxSide = 1u << 20;
-constexpr png_alloc_size_t kMaxChunkBytes = 64u << 20;
-constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+// Compressed image data is asked for in pieces of this size.
+constexpr size_t kReadPiece = 64 * 1024;
 
 // Everything the libpng callbacks touch. It lives in the C++ caller's frame; the
 // functions that call setjmp hold only plain values, so a longjmp skips no destructor.
 struct PngState {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
+    ByteStream* source = nullptr;
     ByteSink* sink = nullptr;
-    std::exception_ptr sinkError;
+    std::exception_ptr ioError;  // the source's or sink's own error
     char message[256] = {};
 };
 
@@ -46,31 +45,72 @@ void OnError(png_structp png, png_const_charp text) {
 // profile) does not stop the picture.
 void OnWarning(png_structp, png_const_charp) {}
 
+// Up to `count` bytes; false when the source failed (its exception is kept).
+bool SourceRead(PngState* state, png_bytep out, size_t count, size_t* got) {
+    try {
+        *got = state->source->Read(out, count);
+        return true;
+    } catch (...) {
+        state->ioError = std::current_exception();
+        return false;
+    }
+}
+
+// libpng asks for exactly the bytes it parses next, so nothing past the image data is
+// ever read (a file's tail, the rest of a pipe).
 void ReadBytes(png_structp png, png_bytep out, size_t count) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (state->size - state->pos < count) png_error(png, kEndsEarly);
-    std::memcpy(out, state->data + state->pos, count);
-    state->pos += count;
+    while (count > 0) {
+        size_t got = 0;
+        // An exception must not unwind through libpng's C frames: it travels as ioError.
+        if (!SourceRead(state, out, count, &got)) png_error(png, "read failed");
+        if (got == 0) png_error(png, kEndsEarly);
+        out += got;
+        count -= got;
+    }
 }
 
 struct Layout {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool wide = false;        // 16-bit samples (native byte order after the transforms)
-    bool interlaced = false;
-    size_t rowBytes = 0;      // RGBA, 4 or 8 bytes per pixel
+    bool interlaced = false;  // rows come pass by pass, each pass's own pixels
+    size_t rowBytes = 0;      // a full-width row in RGBA, 4 or 8 bytes per pixel
 };
 
 // Reads the header and sets the transforms that turn every PNG into RGBA rows.
-bool ReadLayout(PngState* state, Layout* layout) {
+// Ancillary chunks other than tRNS are read past without inflating or keeping them;
+// an ICC profile is kept when `iccProfile` asks for it, up to kMaxIccProfileBytes.
+bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfile, bool metadata) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, state, ReadBytes);
     png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(png, 1);
+    png_set_chunk_malloc_max(png, kMaxIccProfileBytes);
+    if (iccProfile || metadata) {
+        static const png_byte kIccp[] = "iCCP";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kIccp, 1);
+    }
+    if (metadata) {
+        // The EXIF block and XMP packet too; a few text chunks may come before the XMP.
+        static const png_byte kMetadataChunks[] = "eXIf\0iTXt";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kMetadataChunks, 2);
+        png_set_chunk_cache_max(png, kMaxMetadataChunks);
+    }
+    png_set_compression_buffer_size(png, kReadPiece);
     png_read_info(png, info);
+    if (iccProfile) {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0) {
+            iccProfile->assign(profile, profile + length);
+        }
+    }
 
     const int colourType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -83,7 +123,9 @@ bool ReadLayout(PngState* state, Layout* layout) {
         png_set_filler(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
     }
     if (depth == 16) png_set_swap(png);
-    layout->interlaced = png_set_interlace_handling(png) > 1;
+    // Without libpng's interlace handling each pass arrives as rows of its own pixels,
+    // and every pixel goes straight to its place in the picture.
+    layout->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_read_update_info(png, info);
 
     layout->width = png_get_image_width(png, info);
@@ -96,11 +138,10 @@ bool ReadLayout(PngState* state, Layout* layout) {
     return true;
 }
 
-// RGBA over white into blue, green, red; 16-bit results rounded to 8 bits. The row's
-// padding is zeroed, as files and clipboard blocks carry it.
-void FlattenRow(const uint8_t* rgba, bool wide, png_uint_32 width, uint8_t* bgr, size_t stride) {
-    std::memset(bgr + 3 * size_t(width), 0, stride - 3 * size_t(width));
-    for (png_uint_32 x = 0; x < width; ++x, bgr += 3) {
+// `count` RGBA pixels laid over white into blue, green, red at every `step`-th pixel of
+// `bgr`; 16-bit results rounded to 8 bits.
+void FlattenPixels(const uint8_t* rgba, bool wide, png_uint_32 count, uint8_t* bgr, size_t step) {
+    for (png_uint_32 x = 0; x < count; ++x, bgr += 3 * step) {
         if (wide) {
             uint16_t s[4];
             std::memcpy(s, rgba + 8 * size_t(x), sizeof s);
@@ -119,28 +160,80 @@ void FlattenRow(const uint8_t* rgba, bool wide, png_uint_32 width, uint8_t* bgr,
     }
 }
 
-// rows: `height` pointers into a whole-picture buffer for interlaced files, else one
-// pointer to a single row buffer.
-bool ReadPixels(PngState* state, const Layout* layout, uint8_t** rows, uint8_t* bits,
-                size_t stride) {
+// Rows through one row buffer: a plain file's rows in order, an interlaced file's seven
+// passes each placed pixel by pixel.
+bool ReadPixels(PngState* state, const Layout* layout, uint8_t* row, uint8_t* bits, size_t stride) {
     if (setjmp(png_jmpbuf(state->png))) return false;
-    if (layout->interlaced) {
-        png_read_image(state->png, rows);
-        for (png_uint_32 y = 0; y < layout->height; ++y) {
-            FlattenRow(rows[y], layout->wide, layout->width, bits + stride * y, stride);
+    const png_uint_32 width = layout->width, height = layout->height;
+    if (!layout->interlaced) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(state->png, row, nullptr);
+            FlattenPixels(row, layout->wide, width, bits + stride * y, 1);
         }
-    } else {
-        for (png_uint_32 y = 0; y < layout->height; ++y) {
-            png_read_row(state->png, rows[0], nullptr);
-            FlattenRow(rows[0], layout->wide, layout->width, bits + stride * y, stride);
+        return true;
+    }
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0 || rows == 0) continue;  // libpng skips empty passes too
+        const png_uint_32 x0 = PNG_PASS_START_COL(pass);
+        const size_t step = size_t(1) << PNG_PASS_COL_SHIFT(pass);
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(state->png, row, nullptr);
+            const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(r, pass);
+            FlattenPixels(row, layout->wide, columns, bits + stride * y + 3 * size_t(x0), step);
         }
     }
     return true;
 }
 
+constexpr const char* kXmpKey = "XML:com.adobe.xmp";
+
+// The profile, EXIF and XMP that libpng has read so far. libpng bounds what it keeps
+// (the chunk size limits above); a profile it rejected is simply absent.
+void CollectMetadata(png_structp png, png_infop info, Metadata& meta) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (meta.icc.empty() &&
+        png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) == PNG_INFO_iCCP &&
+        profileSize > 0) {
+        meta.icc.assign(profile, profile + profileSize);
+    }
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (meta.exif.empty() && png_get_eXIf_1(png, info, &exifSize, &exif) == PNG_INFO_eXIf) {
+        meta.exif = ExifBlock(exif, exifSize);
+        if (meta.exif.empty()) meta.warnings.push_back("EXIF data is malformed; not kept");
+    }
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count && meta.xmp.empty(); ++i) {
+        if (std::strcmp(text[i].key, kXmpKey) == 0 && text[i].text != nullptr) {
+            const size_t size = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length
+                                                                                : text[i].text_length;
+            meta.xmp.assign(text[i].text, text[i].text + size);
+        }
+    }
+}
+
+// The chunks after the image data, where XMP may also be.
+bool ReadEnd(PngState* state) {
+    if (setjmp(png_jmpbuf(state->png))) return false;
+    png_read_end(state->png, state->info);
+    return true;
+}
+
 [[noreturn]] void ThrowPngError(const PngState& state) {
-    if (state.sinkError) std::rethrow_exception(state.sinkError);
-    throw LumoraError(std::string(kPngErrorPrefix) + state.message);
+    if (state.ioError) std::rethrow_exception(state.ioError);
+    if (std::strcmp(state.message, kEndsEarly) == 0) {
+        throw LumoraError(ErrorKind::EndsEarly, std::string(kPngErrorPrefix) + kEndsEarly,
+                          {.subject = "PNG"});
+    }
+    throw LumoraError(ErrorKind::Codec, std::string(kPngErrorPrefix) + state.message,
+                      {.subject = "PNG", .text = state.message});
 }
 
 class ReadGuard {
@@ -170,7 +263,7 @@ bool SinkWrite(PngState* state, const void* data, size_t count) {
         state->sink->Write(data, count);
         return true;
     } catch (...) {
-        state->sinkError = std::current_exception();
+        state->ioError = std::current_exception();
         return false;
     }
 }
@@ -185,7 +278,24 @@ void WriteBytes(png_structp png, png_bytep data, size_t count) {
 
 void FlushBytes(png_structp) {}
 
-bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row) {
+// Adds the metadata chunks, after the header (libpng judges the profile against the
+// colour type and may refuse it): iCCP, eXIf and an iTXt XMP packet.
+void SetMetadata(png_structp png, png_infop info, Metadata* meta, png_text* xmp) {
+    png_set_benign_errors(png, 1);
+    if (!meta->icc.empty()) {
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, meta->icc.data(),
+                     png_uint_32(meta->icc.size()));
+        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0) {
+            meta->warnings.push_back("colour profile does not suit a PNG file; not kept");
+        }
+    }
+    if (!meta->exif.empty()) {
+        png_set_eXIf_1(png, info, png_uint_32(meta->exif.size()), meta->exif.data());
+    }
+    if (xmp != nullptr) png_set_text(png, info, xmp, 1);
+}
+
+bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row, Metadata* meta, png_text* xmp) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -198,6 +308,7 @@ bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row) {
         png_set_pHYs(png, info, png_uint_32(dib.xPelsPerMeter), png_uint_32(dib.yPelsPerMeter),
                      PNG_RESOLUTION_METER);
     }
+    if (meta) SetMetadata(png, info, meta, xmp);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* bgr = image->Row(y);
@@ -218,13 +329,20 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
     return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
-TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
+TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options) {
+    Metadata* meta = options.metadata;
     PngState state;
-    state.data = data;
-    state.size = size;
-    if (!LooksLikePng(data, size)) {
+    state.source = &source;
+    uint8_t signature[8];
+    size_t have = 0;
+    while (have < sizeof signature) {
+        const size_t got = source.Read(signature + have, sizeof signature - have);
+        if (got == 0) break;
+        have += got;
+    }
+    if (!LooksLikePng(signature, have)) {
         std::snprintf(state.message, sizeof state.message, "%s",
-                      size < 8 ? kEndsEarly : "not a PNG file");
+                      have < 8 ? kEndsEarly : "not a PNG file");
         ThrowPngError(state);
     }
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
@@ -232,28 +350,43 @@ TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
     ReadGuard guard(state);
     state.info = png_create_info_struct(state.png);
     if (!state.info) throw std::bad_alloc();
+    png_set_sig_bytes(state.png, 8);
 
     Layout layout;
-    if (!ReadLayout(&state, &layout)) ThrowPngError(state);
-    if (static_cast<long long>(layout.width) * layout.height > maxPixels) {
-        throw LumoraError(kTooLargeMessage);
+    if (!ReadLayout(&state, &layout, options.iccProfile, meta != nullptr)) ThrowPngError(state);
+    if (static_cast<long long>(layout.width) * layout.height > options.maxPixels) {
+        throw TooLargeError();
     }
     TNkDIB image = TNkDIB::Make24(int(layout.width), int(layout.height), false);
-    std::vector<uint8_t> pixels(layout.rowBytes * (layout.interlaced ? layout.height : 1));
-    std::vector<uint8_t*> rows(layout.interlaced ? layout.height : 1);
-    for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + layout.rowBytes * y;
-    if (!ReadPixels(&state, &layout, rows.data(), image.MutBits(), image.Stride())) {
-        ThrowPngError(state);
+    std::vector<uint8_t> row(layout.rowBytes);
+    uint8_t* bits = image.MutBits();
+    const size_t stride = image.Stride();
+    if (!ReadPixels(&state, &layout, row.data(), bits, stride)) ThrowPngError(state);
+    // Row padding, as files and clipboard blocks carry it.
+    const size_t used = 3 * size_t(layout.width);
+    for (png_uint_32 y = 0; y < layout.height && stride > used; ++y) {
+        std::memset(bits + stride * y + used, 0, stride - used);
+    }
+    if (meta) {
+        // Damage after the picture only loses what would have come after it.
+        if (!ReadEnd(&state)) meta->warnings.push_back("file ends badly after the picture");
+        CollectMetadata(state.png, state.info, *meta);
     }
     return image;
 }
 
-TNkDIB LoadPngFile(const std::string& path) {
-    const FileBytes file = ReadWholeFile(path);
-    return DecodePng(file.data(), file.size);
+TNkDIB DecodePng(const uint8_t* data, size_t size, long long maxPixels) {
+    MemoryStream source(data, size);
+    return ReadPng(source, {maxPixels});
 }
 
-void EncodePng(const TNkDIB& source, ByteSink& sink) {
+TNkDIB LoadPngFile(const std::string& path) {
+    const UniqueFd file = OpenRegularFile(path);
+    FdStream source(file.get());
+    return ReadPng(source);
+}
+
+void EncodePng(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
     TNkDIB converted;
     const TNkDIB* image = &source;
     if (source.BitCount() != 24) {
@@ -269,7 +402,17 @@ void EncodePng(const TNkDIB& source, ByteSink& sink) {
     state.info = png_create_info_struct(state.png);
     if (!state.info) throw std::bad_alloc();
     std::vector<uint8_t> row(3 * size_t(image->Width()));
-    if (!WritePicture(&state, image, row.data())) ThrowPngError(state);
+    // The XMP packet as libpng's text entry; it copies the text.
+    std::string packet = meta ? std::string(meta->xmp.begin(), meta->xmp.end()) : std::string();
+    std::string key = kXmpKey;
+    png_text xmp{};
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = key.data();
+    xmp.text = packet.data();
+    xmp.itxt_length = packet.size();
+    if (!WritePicture(&state, image, row.data(), meta, packet.empty() ? nullptr : &xmp)) {
+        ThrowPngError(state);
+    }
 }
 
 void SavePngFile(const TNkDIB& image, const std::string& path) {

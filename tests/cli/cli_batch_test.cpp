@@ -43,9 +43,9 @@ TEST(CliInfo, VersionAndHelpGoToStandardOutput) {
         const CliResult r = RunFx({help});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.err.empty());
-        EXPECT_EQ(r.out.rfind("usage: ", 0), 0u);
+        EXPECT_EQ(r.out.rfind("Usage: ", 0), 0u);
         EXPECT_NE(r.out.find(" -- "), std::string::npos) << "usage should explain --";
-        EXPECT_NE(r.out.find("-j N"), std::string::npos);
+        EXPECT_NE(r.out.find("-j, --jobs=N"), std::string::npos);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(CliStreams, RefusesWhatCannotBeAPictureAndTerminals) {
     const std::string in = WriteInput(dir, "in.bmp");
     const CliResult text = RunFx({"-", dir + "/out.bmp"}, "hello, this is text");
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.err, "lumora-fx: -: not a BMP, JPEG or PNG picture\n");
+    EXPECT_EQ(text.err, "lumora-fx: -: not a " + FormatNames() + " picture\n");
     EXPECT_FALSE(fs::exists(dir + "/out.bmp"));
 
     const CliResult terminal = RunFx({"--format", "bmp", in, "-"}, "", /*outIsTerminal=*/true);
@@ -113,7 +113,7 @@ TEST(CliPng, FilesInAndOutAndBrokenOnes) {
     test::WriteBytes(dir + "/broken.png", FileBytesOf(dir + "/in.png").substr(0, 60));
     const CliResult broken = RunFx({dir + "/broken.png", dir + "/x.bmp"});
     EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.err.rfind("lumora-fx: " + dir + "/broken.png: PNG エラー: ", 0), 0u) << broken.err;
+    EXPECT_EQ(broken.err.rfind("lumora-fx: " + dir + "/broken.png: PNG error: ", 0), 0u) << broken.err;
     EXPECT_FALSE(fs::exists(dir + "/x.bmp"));
 }
 
@@ -134,6 +134,8 @@ TEST(CliMessages, FoldersAreNamedAndCheckedBeforeAnyWork) {
          "lumora-fx: " + dir + "/out: is a folder; name an output file\n"},
         {{dir + "/pictures", dir + "/x.bmp"}, "lumora-fx: " + dir + "/pictures: is a folder, not a picture file\n"},
         {{"-q", "-o", dir + "/out", dir + "/pictures"},
+         "lumora-fx: " + dir + "/pictures: is a folder, not a picture file\n" + "lumora-fx: 1 of 1 files failed\n"},
+        {{"-qv", "-o", dir + "/out", dir + "/pictures"},
          "[1/1] " + dir + "/pictures -> " + dir + "/out/pictures\n" + "lumora-fx: " + dir +
              "/pictures: is a folder, not a picture file\n" + "lumora-fx: 1 of 1 files failed\n"},
     };
@@ -165,7 +167,7 @@ TEST(CliParallel, ResultsAndLinesMatchASerialRunForEverySeed) {
             SCOPED_TRACE(std::string("seed ") + seed + ", -j " + jobs);
             const std::string out = dir + "/out-" + seed + "-" + jobs;
             fs::create_directory(out);
-            std::vector<std::string> args = {"-j", jobs, "--seed", seed, "-e", "noise", "-e", "smudge",
+            std::vector<std::string> args = {"-v", "-j", jobs, "--seed", seed, "-e", "noise", "-e", "smudge",
                                              "-e", "matrix", "-e", "blur-weak", "-e", "watercolour", "-o", out};
             args.insert(args.end(), inputs.begin(), inputs.end());
             const CliResult r = RunFx(args);
@@ -193,7 +195,7 @@ TEST(CliProgress, ShownOnlyOnATerminalAndClearedAtTheEnd) {
     const std::string dir = test::ScratchDir();
     fs::create_directory(dir + "/out");
     const std::string a = WriteInput(dir, "a.bmp", 1), b = WriteInput(dir, "b.bmp", 2);
-    const std::vector<std::string> batch = {"-e", "sepia", "-o", dir + "/out", a, b};
+    const std::vector<std::string> batch = {"-v", "-e", "sepia", "-o", dir + "/out", a, b};
     const std::string plain = RunFx(batch).err;
     EXPECT_EQ(plain.find('\r'), std::string::npos);
     std::vector<std::string> quiet = batch;

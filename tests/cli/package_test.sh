@@ -56,13 +56,16 @@ appstreamcli validate --no-net "$share/metainfo/test.x.lumora.metainfo.xml" || f
 
 # The completion with stand-ins for bash-completion's helpers.
 PATH=$root/usr/bin:$PATH bash -c '
-  _init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
+  _init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; split=false; }
+  compopt() { :; }
   _filedir() { :; }
   . "$1"
   COMP_WORDS=(lumora-fx -e sep); COMP_CWORD=2; _lumora_fx lumora-fx sep -e
   [ "${COMPREPLY[*]}" = sepia ] || { echo "completion of -e sep: ${COMPREPLY[*]}"; exit 1; }
+  COMP_WORDS=(lumora-fx --effect wat); COMP_CWORD=2; _lumora_fx lumora-fx wat --effect
+  [ "${COMPREPLY[*]}" = watercolour ] || { echo "completion of --effect wat: ${COMPREPLY[*]}"; exit 1; }
   COMP_WORDS=(lumora-fx --ver); COMP_CWORD=1; _lumora_fx lumora-fx --ver lumora-fx
-  [ "${COMPREPLY[*]}" = --version ] || { echo "completion of --ver: ${COMPREPLY[*]}"; exit 1; }
+  [ "${COMPREPLY[*]}" = "--verbose --version" ] || { echo "completion of --ver: ${COMPREPLY[*]}"; exit 1; }
 ' sh "$share/bash-completion/completions/lumora-fx" || fail "bash completion"
 # Debian's own checks, info and pedantic tags included: the copyright file, the
 # changelog, the hardening of the programs, the description and the desktop entry.

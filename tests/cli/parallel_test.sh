@@ -15,16 +15,16 @@ for i in 1 2 3 4 5; do
 done
 ls pics/*.jpg >jobs.txt
 
-parallel --will-cite -j 2 -a jobs.txt "$fx" -q --seed 9 -e smudge -e sepia {} out/{/.}.png
+parallel --will-cite -j 2 -a jobs.txt "$fx" --seed 9 -e smudge -e sepia {} out/{/.}.png
 for f in pics/*.jpg; do
   name=$(basename "$f" .jpg)
-  "$fx" -q --seed 9 -e smudge -e sepia "$f" "serial/$name.png"
+  "$fx" --seed 9 -e smudge -e sepia "$f" "serial/$name.png"
   cmp "out/$name.png" "serial/$name.png"
 done
 
 # The README's form; ':' runs the jobs here, so transfer and return are no-ops.
 mkdir remote && cd remote
 parallel --will-cite -S : --transferfile {} --return {/.}.png --cleanup \
-  "$fx" -q --seed 9 -e smudge -e sepia {} {/.}.png ::: ../pics/*.jpg
+  "$fx" --seed 9 -e smudge -e sepia {} {/.}.png ::: ../pics/*.jpg
 for f in ../serial/*.png; do cmp "$(basename "$f")" "$f"; done
 echo "parallel test passed"

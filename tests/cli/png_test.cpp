@@ -4,9 +4,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/error.h"
@@ -162,14 +164,32 @@ TEST(Png, EveryColourTypeAndDepthBecomes24BitRgb) {
     }
 }
 
+// Interlaced files are placed pass by pass, pixel by pixel: every layout, alpha and depth
+// gives what the plain file gives, also where some passes are empty.
 TEST(Png, InterlacedAndPlainGiveTheSamePicture) {
-    PngLayout layout{13, 11, PNG_COLOR_TYPE_RGB, 8, {}};
-    for (int i = 0; i < 13 * 11 * 3; ++i) layout.samples.push_back(unsigned(i * 37 % 256));
-    const std::vector<uint8_t> plain = MakePng(layout);
-    layout.interlaced = true;
-    const std::vector<uint8_t> interlaced = MakePng(layout);
-    EXPECT_TRUE(test::SamePixels(DecodePng(plain.data(), plain.size()),
-                                 DecodePng(interlaced.data(), interlaced.size())));
+    struct Case {
+        int colourType, depth, width, height;
+    };
+    const std::vector<Case> cases = {
+        {PNG_COLOR_TYPE_RGB, 8, 13, 11},       {PNG_COLOR_TYPE_RGB, 16, 13, 11},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 8, 9, 17},  {PNG_COLOR_TYPE_RGB_ALPHA, 16, 17, 9},
+        {PNG_COLOR_TYPE_GRAY, 1, 11, 5},       {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 3, 2},
+        {PNG_COLOR_TYPE_RGB, 8, 1, 1},         {PNG_COLOR_TYPE_RGB_ALPHA, 16, 2, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colourType) + "/" + std::to_string(c.depth) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        PngLayout layout{c.width, c.height, c.colourType, c.depth, {}};
+        const unsigned top = (1u << c.depth) - 1;
+        for (int i = 0; i < c.width * c.height * Channels(c.colourType); ++i) {
+            layout.samples.push_back(unsigned(uint64_t(i) * 40503u % (top + 1)));
+        }
+        const std::vector<uint8_t> plain = MakePng(layout);
+        layout.interlaced = true;
+        const std::vector<uint8_t> interlaced = MakePng(layout);
+        EXPECT_TRUE(test::SamePixels(DecodePng(plain.data(), plain.size()),
+                                     DecodePng(interlaced.data(), interlaced.size())));
+    }
 }
 
 TEST(Png, WrittenFilesReadBackExactly) {
@@ -234,6 +254,101 @@ TEST(Png, BrokenOrAbsurdFilesGiveAMessage) {
         SCOPED_TRACE(c.name);
         const std::string message = test::MessageOf([&] { DecodePng(c.bytes.data(), c.bytes.size()); });
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+}
+
+// Counts what a reader takes, and fails if it reads past `limit`.
+class CountingStream final : public ByteStream {
+public:
+    explicit CountingStream(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    size_t Read(void* out, size_t size) override {
+        const size_t n = std::min(size, bytes_.size() - taken);
+        std::memcpy(out, bytes_.data() + taken, n);
+        taken += n;
+        return n;
+    }
+    size_t taken = 0;
+
+private:
+    const std::vector<uint8_t>& bytes_;
+};
+
+// An ICC profile for RGB that libpng accepts: a header, no tags, and filler that does
+// not deflate to almost nothing (libpng wants a chunk of some length).
+std::vector<uint8_t> IccProfile(uint32_t size) {
+    std::vector<uint8_t> p(size, 0);
+    for (size_t i = 132; i < size; ++i) p[i] = uint8_t(i * 7919 % 251);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    put32(0, size);
+    std::memcpy(&p[12], "mntrRGB XYZ ", 12);
+    p[8] = 2;  // version 2.1
+    p[9] = 0x10;
+    std::memcpy(&p[36], "acsp", 4);
+    put32(68, 0x0000F6D6);  // the PCS illuminant, D50
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    return p;
+}
+
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, data.data(), uLong(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A chunk's fields before its compressed data, then that data.
+std::vector<uint8_t> Joined(const std::string& fields, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out(fields.size() + data.size());
+    std::memcpy(out.data(), fields.data(), fields.size());
+    std::memcpy(out.data() + fields.size(), data.data(), data.size());
+    return out;
+}
+
+// Text, profile, palette-suggestion and unknown chunks are read past, never inflated or
+// kept; a profile is handed out only on request and only up to the cap; nothing after the
+// image data is read.
+TEST(Png, AncillaryChunksAreReadPastAndTheTailIsNeverRead) {
+    const std::vector<uint8_t> plain = MakePng({3, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<unsigned>(18, 77)});
+    const size_t afterHeader = 8 + 25;
+    const std::vector<uint8_t> bomb = Deflated(std::vector<uint8_t>(32u << 20, 0));  // 32 MiB inflated
+    const std::vector<uint8_t> profile = IccProfile(400);
+    auto withChunks = [&](const std::vector<uint8_t>& iccp) {
+        std::vector<uint8_t> file(plain.begin(), plain.begin() + afterHeader);
+        if (!iccp.empty()) AppendChunk(file, "iCCP", iccp);
+        for (int i = 0; i < 20; ++i) {
+            AppendChunk(file, "zTXt", Joined(std::string("K\0\0", 3), bomb));
+            AppendChunk(file, "iTXt", Joined(std::string("K\0\1\0\0\0", 6), bomb));
+        }
+        AppendChunk(file, "tEXt", {'K', 0, 'v'});
+        AppendChunk(file, "sPLT", {'s', 0, 8, 1, 2, 3, 4, 0, 1});
+        AppendChunk(file, "abCd", std::vector<uint8_t>(1000, 5));
+        file.insert(file.end(), plain.begin() + afterHeader, plain.end());
+        return file;
+    };
+    const std::vector<uint8_t> iccp = Joined(std::string("P\0\0", 3), Deflated(profile));
+    const std::vector<uint8_t> hugeIccp =
+        Joined(std::string("P\0\0", 3), Deflated(IccProfile(uint32_t(kMaxIccProfileBytes) + 4)));
+
+    const TNkDIB expected = DecodePng(plain.data(), plain.size());
+    for (const auto& [name, chunk, kept] : {std::tuple{"profile", iccp, profile},
+                                            std::tuple{"profile above the cap", hugeIccp, std::vector<uint8_t>{}}}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> file = withChunks(chunk);
+        const size_t size = file.size();
+        file.resize(size + (1 << 20), 0xEE);  // a tail that is not PNG
+        for (bool ask : {false, true}) {
+            CountingStream source(file);
+            std::vector<uint8_t> got;
+            PngReadOptions options;
+            if (ask) options.iccProfile = &got;
+            EXPECT_TRUE(test::SamePixels(expected, ReadPng(source, options)));
+            EXPECT_LE(source.taken, size);
+            EXPECT_EQ(got, ask ? kept : std::vector<uint8_t>{});
+        }
     }
 }
 
