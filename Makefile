@@ -4,8 +4,9 @@ CMAKE_GEN = -G Ninja
 BUILD = build
 ASAN_BUILD = build-asan
 FUZZ_BUILD = build-fuzz
+WEB_BUILD = build-web
 
-.PHONY: all setup build run test test-release test-asan fuzz-regress fuzz bench package check-install clean
+.PHONY: all setup build run test test-release test-asan test-web fuzz-regress fuzz bench package check-install clean web web-serve
 
 all: build
 
@@ -23,6 +24,7 @@ test: setup
 	$(MAKE) --no-print-directory fuzz-regress
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-release
+	$(MAKE) --no-print-directory test-web
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -54,5 +56,23 @@ package: build
 check-install: package
 	sh scripts/minimal_install.sh $(BUILD)/lumora_$$(sed -n 's/^project(Lumora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$$(dpkg --print-architecture).deb
 
+# The web edition: the core compiled with Emscripten into $(WEB_BUILD) (the node tool
+# $(WEB_BUILD)/lumora-fx.js, and the site when web/ is there). The first run also builds
+# libjpeg-turbo, zlib and libpng for WebAssembly from Debian's source packages.
+web: setup
+	emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The site on http://127.0.0.1:$(PORT)/ (any static server will do; this one knows .wasm).
+PORT ?= 8080
+web-serve: web
+	python3 scripts/web_serve.py $(WEB_BUILD)/site $(PORT)
+
+# Both builds of lumora-fx write the same bytes and messages (the web one under node);
+# then the site in headless Chromium (Debian's python3 has selenium).
+test-web: build web
+	bash tests/web/parity.sh $(BUILD)/src/lumora-fx $(WEB_BUILD)/lumora-fx.js $(CURDIR)/../shared/testdata
+	/usr/bin/python3 tests/web/browser_test.py --site $(WEB_BUILD)/site --fx $(BUILD)/src/lumora-fx
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -16,6 +16,11 @@ packages=(
   qt6-translations-l10n
   dpkg-dev fakeroot file desktop-file-utils appstream lintian parallel
   debootstrap  # make check-install: the package on a minimal Debian 12
+  # make web: the core compiled to WebAssembly (emcc brings node and node-acorn); the
+  # C libraries are built from Debian's source packages (dpkg-dev unpacks them).
+  emscripten node-acorn
+  # The site's test: Debian's Chromium in headless mode, driven by selenium.
+  chromium chromium-driver python3-selenium
   # lumora-fx's further formats and metadata (each optional at build time). Debian 12's
   # libheif1 has the HEVC (libde265) and AV1 (libaom, libdav1d) decoders built in.
   libexiv2-dev libwebp-dev libtiff-dev libheif-dev

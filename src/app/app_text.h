@@ -5,25 +5,26 @@
 #include <QString>
 
 #include "about.h"
+#include "ui_text.h"
 
 namespace lumora::app {
 
-inline const QString kWindowTitle = QStringLiteral("Lumora");
-inline const QString kTitlePrefix = QStringLiteral("Lumora - ");
-inline const QString kPastedName = QStringLiteral("NoName");
-inline const QString kNoClipboardImage = QStringLiteral("クリップボードに画像データがありません.");
+inline const QString kWindowTitle = QString::fromUtf8(ui::kWindowTitle);
+inline const QString kTitlePrefix = QString::fromUtf8(ui::kTitlePrefix);
+inline const QString kPastedName = QString::fromUtf8(ui::kPastedName);
+inline const QString kNoClipboardImage = QString::fromUtf8(ui::kNoClipboardImage);
 inline const QString kUnreadableClipboardImage =
-    QStringLiteral("クリップボードの画像データを読み込めません.");
-inline const QString kClipboardNoAnswer = QStringLiteral("クリップボードが応答しません");
-inline const QString kSaveCancelled = QStringLiteral("保存を中止しました");
-inline const QString kOutOfMemory = QStringLiteral("メモリが足りません");
-inline const QString kUnknownError = QStringLiteral("不明なエラーが発生しました");
+    QString::fromUtf8(ui::kUnreadableClipboardImage);
+inline const QString kClipboardNoAnswer = QString::fromUtf8(ui::kClipboardNoAnswer);
+inline const QString kSaveCancelled = QString::fromUtf8(ui::kSaveCancelled);
+inline const QString kOutOfMemory = QString::fromUtf8(ui::kOutOfMemory);
+inline const QString kUnknownError = QString::fromUtf8(ui::kUnknownError);
 inline const QString kVersion = QString::fromUtf8(kProgramVersion);
 inline const QString kDescription = QString::fromUtf8(kProgramDescription);
 
 // Contact shown in the footer and used by the mail link.
-inline const QString kContactAddress = QStringLiteral("lumora@x.test");
-inline const QString kAttribution = QStringLiteral("Lumora プロジェクト");
+inline const QString kContactAddress = QString::fromUtf8(ui::kContactAddress);
+inline const QString kAttribution = QString::fromUtf8(ui::kAttribution);
 
 // "この形式のファイルは読み込めません[ .PNG ]" and its saving counterpart.
 QString LoadRefusedMessage(const QString& upperExtension);

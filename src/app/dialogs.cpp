@@ -35,11 +35,11 @@ std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent) {
 std::unique_ptr<QInputDialog> MakeQualityDialog(QWidget* parent) {
     auto dialog = std::make_unique<QInputDialog>(parent);
     dialog->setInputMode(QInputDialog::TextInput);
-    dialog->setWindowTitle(QStringLiteral("JPEG画質"));
-    dialog->setLabelText(QStringLiteral("0(低画質)～100(高画質)を入力してください"));
-    dialog->setOkButtonText(QStringLiteral("OK"));
-    dialog->setCancelButtonText(QStringLiteral("キャンセル"));
-    dialog->setTextValue(QStringLiteral("90"));
+    dialog->setWindowTitle(QString::fromUtf8(ui::kQualityTitle));
+    dialog->setLabelText(QString::fromUtf8(ui::kQualityPrompt));
+    dialog->setOkButtonText(QString::fromUtf8(ui::kOkCaption));
+    dialog->setCancelButtonText(QString::fromUtf8(ui::kCancelCaption));
+    dialog->setTextValue(QString::fromUtf8(ui::kQualityOffered));
     if (QLineEdit* edit = dialog->findChild<QLineEdit*>()) {
         edit->setMaxLength(255);
         edit->selectAll();

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "ui_text.h"
+
 class QFileDialog;
 class QInputDialog;
 class QWidget;
@@ -53,10 +55,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, QMessageBox::Icon i
 
 // The filter descriptions as the list shows them (and selectedNameFilter() returns them);
 // the patterns follow each in the dialog's own filter text.
-inline const QString kJpegFilter = QStringLiteral("JPEGファイル（*.jpg，*.jpeg)");
+inline const QString kJpegFilter = QString::fromUtf8(ui::kJpegFilter);
 // The open dialog's filters: the pictures the window reads, then everything.
 inline const QString kOpenFilters =
     QStringLiteral("画像ファイル (*.bmp *.jpg *.jpeg *.BMP *.JPG *.JPEG);;すべてのファイル (*)");
-inline const QString kBmpFilter = QStringLiteral("ビットマップファイル(*.bmp)");
+inline const QString kBmpFilter = QString::fromUtf8(ui::kBmpFilter);
 
 }  // namespace lumora::app

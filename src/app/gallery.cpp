@@ -17,6 +17,7 @@
 #include "app/trace.h"
 #include "effects/effect_table.h"
 #include "effects/tile.h"
+#include "ui_text.h"
 
 namespace lumora::app {
 
@@ -27,7 +28,7 @@ public:
     TTile(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
         setFixedSize(TGallery::kTileWidth + 2 * kPad, TGallery::kTileHeight + 2 * kPad + kCaption);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("クリックで画像全体に「%1」を適用").arg(caption));
+        setToolTip(QString::fromStdString(ui::TileHint(caption.toStdString())));
     }
     void SetImage(const QImage& image, bool done) {
         image_ = image;
@@ -83,7 +84,7 @@ QImage TileToImage(const TNkDIB& tile) { return ImageView(tile).copy(); }
 
 TGallery::TGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Gallery"));
-    setWindowTitle(QStringLiteral("効果の一覧 - Lumora"));
+    setWindowTitle(QString::fromUtf8(ui::kGalleryTitle));
     // Figures of the whole picture on one thread, the small tiles on the other.
     pool_.setMaxThreadCount(2);
 

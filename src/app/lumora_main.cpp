@@ -150,7 +150,7 @@ void TMain::BuildLayout() {
     image1_ = new TPicture(canvas_);
     image1_->setObjectName(QStringLiteral("Image1"));
     image1_->setGeometry(kMargin, kMargin, 320, 240);
-    image1_->setToolTip(QStringLiteral("ダブルクリックで等倍／フィット表示の切替"));
+    image1_->setToolTip(QString::fromUtf8(ui::kPictureHint));
     connect(image1_, &TPicture::doubleClicked, this, &TMain::Image1DblClick);
     connect(image1_, &TPicture::mousePressed, this, &TMain::PicturePressed);
     connect(image1_, &TPicture::mouseReleased, this, &TMain::PictureReleased);
@@ -167,10 +167,11 @@ void TMain::BuildLayout() {
     panel3_->SetColour(QColor(255, 255, 128));
 
     // Command buttons.
-    QPushButton* copy = MakeButton(panel2_, "SpeedButton01", QStringLiteral("コピー"), 8, 8, 73, 22);
-    QPushButton* paste = MakeButton(panel2_, "SpeedButton02", QStringLiteral("貼付"), 80, 8, 73, 22);
-    QPushButton* save = MakeButton(panel2_, "SpeedButton03", QStringLiteral("保存"), 8, 32, 73, 22);
-    speedButton00_ = MakeButton(panel2_, "SpeedButton00", QStringLiteral("戻す"), 152, 8, 73, 46);
+    const auto caption = [](const char* text) { return QString::fromUtf8(text); };
+    QPushButton* copy = MakeButton(panel2_, "SpeedButton01", caption(ui::kCopyCaption), 8, 8, 73, 22);
+    QPushButton* paste = MakeButton(panel2_, "SpeedButton02", caption(ui::kPasteCaption), 80, 8, 73, 22);
+    QPushButton* save = MakeButton(panel2_, "SpeedButton03", caption(ui::kSaveCaption), 8, 32, 73, 22);
+    speedButton00_ = MakeButton(panel2_, "SpeedButton00", caption(ui::kUndoCaption), 152, 8, 73, 46);
     speedButton00_->setEnabled(false);
     connect(copy, &QPushButton::clicked, this, &TMain::SpeedButton01Click);
     connect(paste, &QPushButton::clicked, this, &TMain::SpeedButton02Click);
@@ -198,9 +199,9 @@ void TMain::BuildLayout() {
         int left, top, width;
     };
     const LabelLayout labels[] = {
-        {"Label1", QStringLiteral("簡単画像処理\u3000Lumora ver1.0"), 8, 8, 152},
+        {"Label1", QString::fromUtf8(ui::kProductLabel), 8, 8, 152},
         {"Label2", kAttribution, 48, 24, 145},
-        {"Label4", QStringLiteral("お問い合わせはこちらへ"), 8, 40, 124},
+        {"Label4", QString::fromUtf8(ui::kContactLabel), 8, 40, 124},
     };
     for (const LabelLayout& layout : labels) {
         auto* label = new QLabel(layout.text, panel3_);
@@ -216,7 +217,7 @@ void TMain::BuildLayout() {
     blue.setColor(QPalette::WindowText, Qt::blue);
     label3->setPalette(blue);
     label3->setCursor(Qt::PointingHandCursor);
-    label3->setToolTip(QStringLiteral("クリックでTovrinにメール"));
+    label3->setToolTip(QString::fromUtf8(ui::kContactHint));
     label3->setGeometry(136, 40, std::max(83, label3->sizeHint().width()), 12);
     connect(label3, &TClickLabel::clicked, this, &TMain::Label3Click);
 
@@ -245,12 +246,16 @@ void TMain::BuildShortcutsAndMenu() {
 
     pictureMenu_ = new QMenu(this);
     pictureMenu_->setObjectName(QStringLiteral("PictureMenu"));
-    pictureMenu_->addAction(QStringLiteral("開く...\tCtrl+O"), this, &TMain::OpenDialog)
+    pictureMenu_
+        ->addAction(QString::fromUtf8(ui::kOpenCommand) + QStringLiteral("\tCtrl+O"), this,
+                    &TMain::OpenDialog)
         ->setObjectName(QStringLiteral("OpenAction"));
-    pictureMenu_->addAction(QStringLiteral("効果の一覧\tCtrl+G"), this, &TMain::ShowGallery)
+    pictureMenu_
+        ->addAction(QString::fromUtf8(ui::kGalleryCommand) + QStringLiteral("\tCtrl+G"), this,
+                    &TMain::ShowGallery)
         ->setObjectName(QStringLiteral("GalleryAction"));
     pictureMenu_->addSeparator();
-    keepAspect_ = pictureMenu_->addAction(QStringLiteral("縦横比を保つ"));
+    keepAspect_ = pictureMenu_->addAction(QString::fromUtf8(ui::kKeepAspectCommand));
     keepAspect_->setObjectName(QStringLiteral("KeepAspectAction"));
     keepAspect_->setCheckable(true);
     keepAspect_->setChecked(Settings().value(kKeepAspectKey, false).toBool());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "colour/colour_math.h"
+#include "colour/extended.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +11,23 @@ namespace lumora {
 
 // The colours these routines produce depend on the 80-bit x87 format (64-bit
 // significand): a wider or narrower long double changes some channels by one.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the x87 80-bit extended format");
+static_assert(std::numeric_limits<Ext>::digits == 64, "Ext must have the x87 64-bit significand");
 
 namespace {
-
-using Ext = long double;
 
 // Rounds an extended value to the nearest integer, ties to even. Adding 1.5 x 2^63
 // leaves no fraction bits in the 64-bit significand, so the addition itself rounds (in
 // the default to-nearest mode); the whole number then passes through double exactly,
-// which spares the x87 control-word switch of a direct conversion.
+// which spares the x87 control-word switch of a direct conversion. The software type
+// rounds directly.
 int RoundToInt(Ext value) {
-    constexpr Ext kMagic = 0x1.8p63L;
-    if (!(std::fabs(value) < 0x1p52L)) return static_cast<int>(std::lrint(value));
-    return static_cast<int>(static_cast<double>((value + kMagic) - kMagic));
+    if constexpr (kExtIsLongDouble) {
+        constexpr Ext kMagic = 0x1.8p63L;
+        if (!(ExtAbs(value) < 0x1p52L)) return static_cast<int>(ExtRound(value));
+        return static_cast<int>(static_cast<double>((value + kMagic) - kMagic));
+    } else {
+        return static_cast<int>(ExtRound(value));
+    }
 }
 
 // c / 255 for every channel value, computed in extended precision and stored as float,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "colour/extended.h"
 #include "effects/kernel.h"
 #include "effects/kernel_rows.h"
 #include "effects/parallel.h"
@@ -24,6 +25,9 @@
 #else
 #define LUMORA_WIDE_SKETCH 0
 #endif
+#ifdef __wasm_simd128__
+#include "effects/pixel_groups_wasm.h"
+#endif
 
 namespace lumora {
 namespace {
@@ -35,6 +39,16 @@ using Histogram = std::array<int32_t, 256>;
 // Plain loops the compiler vectorizes.
 LUMORA_VECTOR_CLONES
 void LuminanceRow(const uint8_t* __restrict p, uint8_t* __restrict out, int w, bool negate) {
+#ifdef __wasm_simd128__
+    // Four pixels a step; the negative's sum is 1024 x 255 minus the pixel's.
+    const v128_t full = wasm_i32x4_splat(1024 * 255);
+    int x0 = 0;
+    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, p += 12, out += 4) {
+        const v128_t sum = wasm_groups::WeightedSum4(p);
+        wasm_groups::StoreBytes4(out, wasm_u32x4_shr(negate ? wasm_i32x4_sub(full, sum) : sum, 10));
+    }
+    w -= x0;
+#endif
     if (negate) {
         for (int x = 0; x < w; ++x)
             out[x] = uint8_t((1024u * 255u - (306u * p[3 * x + 2] + 601u * p[3 * x + 1] + 117u * p[3 * x])) >> 10);
@@ -356,23 +370,23 @@ Histogram LuminanceHistogram(const TNkDIB& image, bool negate) {
 // extended precision with 0.1 as its nearest extended value, which for every 32-bit
 // pixel count agrees with 10 x C(i) >= N.
 int CutLevel(const Histogram& counts, int32_t pixels) {
-    const long double tenth = static_cast<long double>(pixels) * 0.1L;
+    const Ext tenth = Ext(pixels) * Ext(0.1L);
     int32_t cumulative = 0;
     for (int i = 0; i < 256; ++i) {
         cumulative += counts[i];
-        if (!(tenth > static_cast<long double>(cumulative))) return i;
+        if (!(tenth > Ext(cumulative))) return i;
     }
     return 0;
 }
 
 // The grey every luminance turns into for a given cut.
 std::array<uint8_t, 256> StretchTable(int cut) {
-    const long double factor = cut == 255 ? 1.0L : 255.0L / static_cast<long double>(255 - cut);
+    const Ext factor = cut == 255 ? Ext(1) : Ext(255) / Ext(255 - cut);
     std::array<uint8_t, 256> table{};
     for (int l = 0; l < 256; ++l) {
         const int d = l > cut ? l - cut : 0;
         // Default rounding mode: nearest, ties to even.
-        table[l] = static_cast<uint8_t>(std::lrintl(static_cast<long double>(d) * factor));
+        table[l] = static_cast<uint8_t>(ExtRound(Ext(d) * factor));
     }
     return table;
 }

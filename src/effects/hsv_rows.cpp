@@ -2,10 +2,12 @@
 #include "effects/hsv_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "colour/colour_math.h"
+#include "colour/extended.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(LUMORA_NO_CLONES)
 #define LUMORA_WIDE_HSV 1
@@ -37,8 +39,6 @@
 namespace lumora::detail {
 
 namespace {
-
-using Ext = long double;
 
 // The change, in extended precision as the effects define it.
 void ChangeExtended(HsvChange change, float& h, float& s, float& v) {
@@ -80,6 +80,68 @@ double Nearest(double y) {
 
 uint32_t Compose(int r, int g, int b) {
     return uint32_t(b & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(r & 0xFF) << 16;
+}
+
+// The whole number nearest to 255 (a + b), or 255 (a - b) when `subtract`, as the x87
+// route forms it (the sum, then the product, each rounded to 64 bits, then ties to
+// even), for a sum too close to a half for the double route: false unless the sum and
+// the product are exact in 64 bits (nearly always, for the floats met here), when the
+// exact value alone decides. Spares those pixels the x87 route, which is slow where it
+// runs in software.
+// A float as m x 2^e with a whole m (0 for zero).
+inline void Split(float f, int64_t& m, int& e) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const int field = int(bits >> 23 & 0xFF);
+    m = int64_t(field ? (bits & 0x7FFFFF) | 0x800000 : bits & 0x7FFFFF);
+    if (bits >> 31) m = -m;
+    e = (field ? field : 1) - 150;
+}
+
+// Drops the trailing zero bits of p > 0 into the exponent.
+inline void Trim(unsigned __int128& p, int& exponent) {
+    const uint64_t low = uint64_t(p);
+    const int zeros = low ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(p >> 64));
+    p >>= zeros;
+    exponent += zeros;
+}
+
+bool ExactRound255(float a, float b, bool subtract, int& out) {
+    int64_t ma, mb;
+    int ea, eb;
+    Split(a, ma, ea);
+    Split(b, mb, eb);
+    if (subtract) mb = -mb;
+    if (ma == 0) ea = eb;
+    if (mb == 0) eb = ea;
+    const int e = std::min(ea, eb);
+    if (ea - e > 60 || eb - e > 60) return false;
+    const __int128 sum = static_cast<__int128>(ma) * (static_cast<__int128>(1) << (ea - e)) +
+                         static_cast<__int128>(mb) * (static_cast<__int128>(1) << (eb - e));
+    if (sum == 0) {
+        out = 0;
+        return true;
+    }
+    const bool negative = sum < 0;
+    unsigned __int128 p = negative ? 0 - static_cast<unsigned __int128>(sum) : static_cast<unsigned __int128>(sum);
+    int exponent = e;
+    Trim(p, exponent);
+    if (p >> 64) return false;  // the sum is not exact in 64 bits
+    p *= 255;
+    if (p >> 64) return false;  // nor the product (255 is odd: no zeros to drop)
+    long long whole;
+    if (exponent >= 0) {
+        if (exponent > 40) return false;
+        whole = static_cast<long long>(p << exponent);
+    } else {
+        const int shift = -exponent;
+        if (shift > 100) return false;
+        const unsigned __int128 q = p >> shift, rest = p - (q << shift),
+                                half = static_cast<unsigned __int128>(1) << (shift - 1);
+        whole = static_cast<long long>(q + (rest > half || (rest == half && (q & 1)) ? 1 : 0));
+    }
+    out = static_cast<int>(negative ? -whole : whole);
+    return true;
 }
 
 // One colour in float and double; false when a rounding is too close to call.
@@ -126,8 +188,9 @@ bool HsvFast(int r, int g, int b, HsvChange change, uint32_t& out) {
     const double v255 = double(v) * 255, m255 = double(m) * 255, x255 = double(x) * 255;
     const double y = i % 2 ? v255 - x255 : m255 + x255;
     const double nearest = Nearest(y);
-    if (std::fabs(y - nearest) > kHalfGuard) return false;
-    const int hi = int(Nearest(v255)), lo = int(Nearest(m255)), mid = int(nearest);
+    int mid = int(nearest);
+    if (std::fabs(y - nearest) > kHalfGuard && !ExactRound255(i % 2 ? v : m, x, i % 2 != 0, mid)) return false;
+    const int hi = int(Nearest(v255)), lo = int(Nearest(m255));
     switch (i) {
         case 0: out = Compose(hi, mid, lo); break;
         case 1: out = Compose(mid, hi, lo); break;
@@ -145,6 +208,126 @@ void HsvRowReference(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
         out[0] = uint8_t(o);
         out[1] = uint8_t(o >> 8);
         out[2] = uint8_t(o >> 16);
+    }
+}
+
+// The quick route's guards (see "The quick route" below).
+constexpr float kQuickHalf = 0x1p-9f;      // channel units
+constexpr float kQuickTurn = 0x1p-10f;     // sixths of a turn
+
+// The buttons' amounts only: the tests prove the quick route on every colour for those.
+// For other amounts its bound rests on distances measured at a few amounts (see above),
+// not on a proof, so they take the exact route, which holds for any amount.
+bool QuickRange(HsvChange change) {
+    if (change.kind == HsvChange::kHue) return change.amount == 20.0f || change.amount == -20.0f;
+    return change.amount == 1.1f || change.amount == 0.9f;
+}
+// ---- The quick route in plain float ----
+//
+// The wide kernel's quick route (QuickGroup below) written as loops over a block of
+// pixels that the compiler vectorizes where the processor has no AVX2 (WebAssembly
+// SIMD among them). The same formulas, except that a product and a sum the wide kernel
+// fuses are rounded each: one more rounding of at most 2^-17 channel units, far inside
+// the guard. The tests run it over every colour of every button.
+
+// Nearest whole number of y, ties to even (0 <= y < 2^22); `farthest` keeps the largest
+// distance from one.
+inline float RoundQuick(float y, float& farthest) {
+    constexpr float kMagic = 0x1.8p23f;
+    const float n = (y + kMagic) - kMagic;
+    const float off = y > n ? y - n : n - y;
+    farthest = farthest > off ? farthest : off;
+    return n;
+}
+
+inline uint32_t Compose3(float b, float g, float r) {
+    return uint32_t(int(b)) | uint32_t(int(g)) << 8 | uint32_t(int(r)) << 16;
+}
+
+// Results of n pixels, and whether each is unsure (then the x87 route decides).
+template <HsvChange::Kind kKind>
+void QuickBlock(const uint8_t* in, int n, float amount, uint32_t* result, uint8_t* unsure) {
+    const float step = amount / 60;  // a hue step in sixths of a turn
+    for (int x = 0; x < n; ++x) {
+        const float b = in[3 * x], g = in[3 * x + 1], r = in[3 * x + 2];
+        const float top = std::max(r, std::max(g, b)), low = std::min(r, std::min(g, b));
+        float farthest = 0;
+        bool doubt = false;
+        uint32_t o;
+        if constexpr (kKind == HsvChange::kSaturation) {
+            const float d = top - low;
+            const float q = std::min(amount * d, top) / std::max(d, 1.0f);
+            const float base = top - q * top;
+            const float ob = RoundQuick(q * b + base, farthest);
+            const float og = RoundQuick(q * g + base, farthest);
+            const float orr = RoundQuick(q * r + base, farthest);
+            o = Compose3(ob, og, orr);
+        } else if constexpr (kKind == HsvChange::kValue) {
+            const float v = top / 255.0f;
+            const float delta = v - low / 255.0f;
+            const float s = delta / std::max(v, 0x1p-126f);  // greys: 0
+            const float changed = std::min(v * amount, 1.0f);
+            const float topOut = float(Nearest(double(changed) * 255));
+            const float lowOut = float(Nearest(double(changed - s * changed) * 255));
+            const float q = std::min(amount * top, 255.0f) / std::max(top, 1.0f);
+            const float mid = ((r + (g + b)) - top) - low;
+            const float midOut = RoundQuick(q * mid, farthest);
+            const float ob = b == top ? topOut : b == low ? lowOut : midOut;
+            const float og = g == top ? topOut : g == low ? lowOut : midOut;
+            const float orr = r == top ? topOut : r == low ? lowOut : midOut;
+            o = Compose3(ob, og, orr);
+        } else {
+            const float d = top - low;
+            const bool red = r == top, green = !red && g == top;
+            const float diff = red ? g - b : green ? b - r : r - g;
+            const float start = red ? 0.0f : green ? 2.0f : 4.0f;
+            float h = diff / std::max(d, 1.0f) + start;
+            h = h + (h < 0 ? 6.0f : 0.0f);
+            h = h + step;
+            h = h - (h >= 6 ? 6.0f : 0.0f);
+            h = h + (h < 0 ? 6.0f : 0.0f);
+            doubt = h < kQuickTurn || h > 6 - kQuickTurn;
+            const float start6 = std::floor(h);
+            const int sector = int(start6);
+            const bool odd = sector & 1;
+            const float part = odd ? -(h - start6) : h - start6;
+            const float mid = RoundQuick(d * part + (odd ? top : low), farthest);
+            // Sector by sector, R, G and B from the top, bottom and middle channel.
+            const float orr = sector == 0 || sector == 5 ? top : sector == 1 || sector == 4 ? mid : low;
+            const float og = sector == 1 || sector == 2 ? top : sector == 0 || sector == 3 ? mid : low;
+            const float ob = sector == 3 || sector == 4 ? top : sector == 2 || sector == 5 ? mid : low;
+            o = Compose3(ob, og, orr);
+        }
+        result[x] = o;
+        unsure[x] = farthest > 0.5f - kQuickHalf || doubt;
+    }
+}
+
+// A row by the quick route, in blocks: the block's results first, then the exact route
+// for its unsure pixels (from the input, before anything is written: `in` may be
+// `out`), then the bytes.
+template <HsvChange::Kind kKind>
+void HsvRowQuickPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    constexpr int kBlock = 256;
+    uint32_t result[kBlock];
+    uint8_t unsure[kBlock];
+    for (int x0 = 0; x0 < w; x0 += kBlock) {
+        const int n = std::min(kBlock, w - x0);
+        const uint8_t* p = in + 3 * x0;
+        QuickBlock<kKind>(p, n, change.amount, result, unsure);
+        // The float and double route settles nearly all of them; the x87 route (in
+        // software where long double is not the x87 format) takes what is left.
+        for (int x = 0; x < n; ++x) {
+            if (!unsure[x]) continue;
+            const int r = p[3 * x + 2], g = p[3 * x + 1], b = p[3 * x];
+            if (!HsvFast(r, g, b, change, result[x])) result[x] = HsvReference(r, g, b, change);
+        }
+        uint8_t* q = out + 3 * x0;
+        for (int x = 0; x < n; ++x) {
+            q[3 * x] = uint8_t(result[x]);
+            q[3 * x + 1] = uint8_t(result[x] >> 8);
+            q[3 * x + 2] = uint8_t(result[x] >> 16);
+        }
     }
 }
 
@@ -411,8 +594,6 @@ constexpr CompressTable kCompress;
 // them (the photo's shares are the same with half the guard). A hue step can
 // also bring the hue to a whole turn, where the x87 route may round it up to 360 and
 // keep the colour: those go the exact route too.
-constexpr float kQuickHalf = 0x1p-9f;      // channel units
-constexpr float kQuickTurn = 0x1p-10f;     // sixths of a turn
 
 // Nearest whole number of y; `farthest` keeps the largest distance from one.
 LUMORA_AVX2_INLINE __m256 RoundQuick(__m256 y, __m256& farthest) {
@@ -561,13 +742,6 @@ LUMORA_AVX2 void HsvRowWideOf(const uint8_t* in, uint8_t* out, int w, HsvChange 
     HsvRowPlain(in + 3 * x, out + 3 * x, w - x, change);
 }
 
-// The buttons' amounts only: the tests prove the quick route on every colour for those.
-// For other amounts its bound rests on distances measured at a few amounts (see above),
-// not on a proof, so they take the exact route, which holds for any amount.
-bool QuickRange(HsvChange change) {
-    if (change.kind == HsvChange::kHue) return change.amount == 20.0f || change.amount == -20.0f;
-    return change.amount == 1.1f || change.amount == 0.9f;
-}
 
 void HsvRowWideExact(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     switch (change.kind) {
@@ -591,6 +765,13 @@ uint32_t HsvReference(int r, int g, int b, HsvChange change) {
 void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     // The bounds above assume a finite amount.
     if (!std::isfinite(change.amount)) return HsvRowReference(in, out, w, change);
+    if (QuickRange(change)) {
+        switch (change.kind) {
+            case HsvChange::kSaturation: return HsvRowQuickPlain<HsvChange::kSaturation>(in, out, w, change);
+            case HsvChange::kValue: return HsvRowQuickPlain<HsvChange::kValue>(in, out, w, change);
+            case HsvChange::kHue: return HsvRowQuickPlain<HsvChange::kHue>(in, out, w, change);
+        }
+    }
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         uint32_t o;
         if (!HsvFast(in[2], in[1], in[0], change, o)) o = HsvReference(in[2], in[1], in[0], change);
@@ -600,7 +781,7 @@ void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     }
 }
 
-void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, bool quick) {
+void HsvRowWide(const uint8_t* in, uint8_t* out, int w, HsvChange change, [[maybe_unused]] bool quick) {
 #if LUMORA_WIDE_HSV
     // Negative factors can take channels out of 0..255 and non-finite amounts out of
     // every bound: those go the plain way.

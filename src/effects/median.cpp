@@ -275,8 +275,11 @@ LUMORA_INLINE void ForEach(F&& f) {
     ForEachIndex<N>(f, std::make_index_sequence<N>());
 }
 
-template <const Network& Net, size_t... I>
+// The plan itself is the template argument (not its network): clang before 18 takes no
+// reference to a subobject there.
+template <const auto& P, size_t... I>
 LUMORA_INLINE void Apply(Bytes* w, std::index_sequence<I...>) {
+    constexpr const Network& Net = P.net;
     ((void)[&] {
         const Bytes lo = w[Net.ex[I].lo], hi = w[Net.ex[I].hi];
         w[Net.ex[I].lo] = Min(lo, hi);
@@ -287,7 +290,7 @@ LUMORA_INLINE void Apply(Bytes* w, std::index_sequence<I...>) {
 template <const auto& P>
 LUMORA_INLINE void Run(Bytes* w) {
     constexpr int size = P.net.size;
-    Apply<P.net>(w, std::make_index_sequence<size>());
+    Apply<P>(w, std::make_index_sequence<size>());
 }
 
 // Rows of a 7 x 7 median per pass step. The step goes along its rows one vector at a

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "effects/parallel.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/threading.h>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -36,9 +40,19 @@ void StartThread(std::vector<std::thread>& threads, Fn&& fn) {
 }  // namespace
 
 int UsableCpus() {
+#ifdef __EMSCRIPTEN__
+    // With threads, the browser's (or node's) count of logical processors; without,
+    // there is only this one.
+#ifdef __EMSCRIPTEN_PTHREADS__
+    return std::max(1, emscripten_num_logical_cores());
+#else
+    return 1;
+#endif
+#else
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+#endif
 }
 
 int DefaultEffectThreads(const char* setting, int usableCpus) {

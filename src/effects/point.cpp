@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colour/colour_math.h"
+#include "colour/extended.h"
 #include "effects/hsv_rows.h"
 #include "effects/parallel.h"
 #include "effects/random.h"
@@ -28,11 +29,13 @@
 #else
 #define LUMORA_WIDE_POINT 0
 #endif
+#ifdef __wasm_simd128__
+#include "effects/pixel_groups_wasm.h"
+#endif
 
 namespace lumora {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the x87 80-bit extended format");
+static_assert(std::numeric_limits<Ext>::digits == 64, "Ext must have the x87 64-bit significand");
 
 const int8_t SinTable[360] = {
     0,    2,    4,    7,    9,    11,   13,   15,   18,   20,   22,   24,   26,   29,   31,
@@ -63,11 +66,10 @@ const int8_t SinTable[360] = {
 
 namespace {
 
-using Ext = long double;
 using ByteTable = std::array<uint8_t, 256>;
 
 // Extended value to the nearest integer, ties to even.
-int Round(Ext value) { return static_cast<int>(std::lrint(value)); }
+int Round(Ext value) { return static_cast<int>(ExtRound(value)); }
 
 // Runs fn(in, out, width, y) over every row of a 24-bit image, on all cores: every
 // routine here writes a row from that row alone, so the split cannot change a result.
@@ -121,6 +123,15 @@ uint8_t* PrivatePixels(TNkDIB& image) {
 // same bytes.
 
 LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
+#ifdef __wasm_simd128__
+    // Four pixels a step; each store stays within the pixels its load has read, so
+    // `in` may be `out`.
+    int x0 = 0;
+    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, in += 12, out += 12) {
+        wasm_groups::StoreGrey4(out, wasm_groups::Luminance4(in));
+    }
+    w -= x0;
+#endif
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint8_t l = uint8_t(Luminance(in[2], in[1], in[0]));
         out[0] = l;
@@ -130,6 +141,15 @@ LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
 }
 
 LUMORA_VECTOR_CLONES void BinarizeRow(const uint8_t* in, uint8_t* out, int w, int32_t threshold) {
+#ifdef __wasm_simd128__
+    const v128_t limit = wasm_i32x4_splat(threshold), white = wasm_i32x4_splat(255);
+    int x0 = 0;
+    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, in += 12, out += 12) {
+        const v128_t below = wasm_i32x4_lt(wasm_groups::Luminance4(in), limit);
+        wasm_groups::StoreGrey4(out, wasm_v128_andnot(white, below));
+    }
+    w -= x0;
+#endif
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint8_t l = Luminance(in[2], in[1], in[0]) < threshold ? 0 : 255;
         out[0] = l;
@@ -140,6 +160,19 @@ LUMORA_VECTOR_CLONES void BinarizeRow(const uint8_t* in, uint8_t* out, int w, in
 
 LUMORA_VECTOR_CLONES uint64_t LuminanceSum(const uint8_t* p, int w) {
     uint64_t sum = 0;
+#ifdef __wasm_simd128__
+    // 32-bit lanes, emptied every 2^22 steps (each adds at most 255).
+    int x0 = 0;
+    while (x0 + wasm_groups::kGroupReach <= w) {
+        v128_t lanes = wasm_i32x4_splat(0);
+        for (int k = 0; k < (1 << 22) && x0 + wasm_groups::kGroupReach <= w; ++k, x0 += 4, p += 12) {
+            lanes = wasm_i32x4_add(lanes, wasm_groups::Luminance4(p));
+        }
+        sum += uint64_t(uint32_t(wasm_i32x4_extract_lane(lanes, 0))) + uint32_t(wasm_i32x4_extract_lane(lanes, 1)) +
+               uint32_t(wasm_i32x4_extract_lane(lanes, 2)) + uint32_t(wasm_i32x4_extract_lane(lanes, 3));
+    }
+    w -= x0;
+#endif
     for (int x = 0; x < w; ++x, p += 3) sum += uint32_t(Luminance(p[2], p[1], p[0]));
     return sum;
 }
@@ -309,6 +342,65 @@ SepiaForm FindSepiaForm(const uint32_t* table) {
     form.found = true;
     return form;
 }
+
+#ifdef __wasm_simd128__
+// The rounded lines of WideChannels with WebAssembly SIMD: 48-byte blocks of three
+// vectors, each byte widened to a (c, 1) word pair, one dot product with (M, B) per
+// 32-bit lane, the shift and saturating narrows back to bytes (the same integers as
+// the AVX2 kernel's multiply-adds and packs).
+struct WasmLines {
+    bool linear = false;
+    int shift = 0;
+    // [vector of a 48-byte block][bytes 0-3, 4-7, 8-11, 12-15][32-bit lane]: M and B.
+    alignas(16) int16_t line[3][4][8] = {};
+
+    WasmLines(const uint8_t* blue, const uint8_t* green, const uint8_t* red) {
+        const uint8_t* byChannel[3] = {blue, green, red};
+        for (shift = 14; shift >= 0; --shift) {
+            int16_t m[3], b[3];
+            linear = true;
+            for (int c = 0; c < 3 && linear; ++c) linear = LinearForm(byChannel[c], shift, m[c], b[c]);
+            if (!linear) continue;
+            for (int v = 0; v < 3; ++v) {
+                for (int g = 0; g < 4; ++g) {
+                    for (int j = 0; j < 4; ++j) {
+                        const int channel = (16 * v + 4 * g + j) % 3;
+                        line[v][g][2 * j] = m[channel];
+                        line[v][g][2 * j + 1] = b[channel];
+                    }
+                }
+            }
+            return;
+        }
+    }
+};
+
+inline v128_t LineWasm(v128_t pairs, const int16_t* mb, int shift) {
+    return wasm_i32x4_shr(wasm_i32x4_dot_i16x8(pairs, wasm_v128_load(mb)), shift);
+}
+
+void MapLinesWasm(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue, const uint8_t* green,
+                  const uint8_t* red, const WasmLines& k) {
+    const int n = 3 * w;
+    const v128_t one = wasm_i16x8_splat(1);
+    int i = 0;
+    for (; i + 48 <= n; i += 48) {
+        for (int v = 0; v < 3; ++v) {
+            const v128_t x = wasm_v128_load(in + i + 16 * v);
+            const v128_t lo = wasm_u16x8_extend_low_u8x16(x), hi = wasm_u16x8_extend_high_u8x16(x);
+            const auto& mb = k.line[v];
+            const v128_t a = wasm_i16x8_narrow_i32x4(
+                LineWasm(wasm_i16x8_shuffle(lo, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[0], k.shift),
+                LineWasm(wasm_i16x8_shuffle(lo, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[1], k.shift));
+            const v128_t b = wasm_i16x8_narrow_i32x4(
+                LineWasm(wasm_i16x8_shuffle(hi, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[2], k.shift),
+                LineWasm(wasm_i16x8_shuffle(hi, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[3], k.shift));
+            wasm_v128_store(out + i + 16 * v, wasm_u8x16_narrow_i16x8(a, b));
+        }
+    }
+    MapChannels(in + i, out + i, (n - i) / 3, blue, green, red);
+}
+#endif
 
 #if LUMORA_WIDE_POINT
 #define LUMORA_AVX2 __attribute__((target("avx2")))
@@ -641,9 +733,17 @@ void ApplyChannelTables(TNkDIB& image, const std::vector<std::array<const uint8_
         prepared.reserve(sets.size());
         for (const auto& set : sets) prepared.emplace_back(set[0], set[1], set[2]);
     }
+#ifdef __wasm_simd128__
+    std::vector<WasmLines> lines;
+    lines.reserve(sets.size());
+    for (const auto& set : sets) lines.emplace_back(set[0], set[1], set[2]);
+#endif
     ForEachRow(image, 1, [&](const uint8_t* in, uint8_t* out, int w, int y) {
         const size_t i = pick(y);
         const auto& set = sets[i];
+#ifdef __wasm_simd128__
+        if (lines[i].linear) return MapLinesWasm(in, out, w, set[0], set[1], set[2], lines[i]);
+#endif
 #if LUMORA_WIDE_POINT
         if (wide) return MapChannelsWide(in, out, w, set[0], set[1], set[2], prepared[i]);
 #endif

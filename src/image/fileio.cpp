@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#ifndef __EMSCRIPTEN__
 #include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +98,12 @@ std::string TempNameFor(const std::string& name) {
         --keep;
     }
     unsigned char random[kTempRandom];
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+#ifdef __EMSCRIPTEN__
+    const bool drawn = ::getentropy(random, sizeof random) == 0;  // the host's crypto source
+#else
+    const bool drawn = ::getrandom(random, sizeof random, GRND_NONBLOCK) == ssize_t(sizeof random);
+#endif
+    if (!drawn) {
         // Rare (an early boot); uniqueness comes from O_EXCL and retries anyway.
         const unsigned long long seed = (unsigned long long)::getpid() << 32 ^
                                         (unsigned long long)std::time(nullptr) ^ counter.fetch_add(1);

@@ -81,7 +81,9 @@ struct Layout {
 // Reads the header and sets the transforms that turn every PNG into RGBA rows.
 // Ancillary chunks other than tRNS are read past without inflating or keeping them;
 // an ICC profile is kept when `iccProfile` asks for it, up to kMaxIccProfileBytes.
-bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfile, bool metadata) {
+// Nothing here may throw: a function that calls setjmp holds no C++ unwinding (the
+// WebAssembly build cannot mix the two).
+bool ReadLayout(PngState* state, Layout* layout, bool keepIcc, bool metadata) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -90,7 +92,7 @@ bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfil
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_chunk_cache_max(png, 1);
     png_set_chunk_malloc_max(png, kMaxIccProfileBytes);
-    if (iccProfile || metadata) {
+    if (keepIcc || metadata) {
         static const png_byte kIccp[] = "iCCP";
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kIccp, 1);
     }
@@ -102,15 +104,6 @@ bool ReadLayout(PngState* state, Layout* layout, std::vector<uint8_t>* iccProfil
     }
     png_set_compression_buffer_size(png, kReadPiece);
     png_read_info(png, info);
-    if (iccProfile) {
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep profile = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0) {
-            iccProfile->assign(profile, profile + length);
-        }
-    }
 
     const int colourType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -280,22 +273,24 @@ void FlushBytes(png_structp) {}
 
 // Adds the metadata chunks, after the header (libpng judges the profile against the
 // colour type and may refuse it): iCCP, eXIf and an iTXt XMP packet.
-void SetMetadata(png_structp png, png_infop info, Metadata* meta, png_text* xmp) {
+void SetMetadata(png_structp png, png_infop info, const Metadata* meta, png_text* xmp,
+                 bool* profileRefused) {
     png_set_benign_errors(png, 1);
     if (!meta->icc.empty()) {
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, meta->icc.data(),
                      png_uint_32(meta->icc.size()));
-        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0) {
-            meta->warnings.push_back("colour profile does not suit a PNG file; not kept");
-        }
+        *profileRefused = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
     }
     if (!meta->exif.empty()) {
-        png_set_eXIf_1(png, info, png_uint_32(meta->exif.size()), meta->exif.data());
+        // libpng copies the block; its prototype only lacks the const.
+        png_set_eXIf_1(png, info, png_uint_32(meta->exif.size()),
+                       const_cast<png_bytep>(meta->exif.data()));
     }
     if (xmp != nullptr) png_set_text(png, info, xmp, 1);
 }
 
-bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row, Metadata* meta, png_text* xmp) {
+bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row, const Metadata* meta,
+                  png_text* xmp, bool* profileRefused) {
     png_structp png = state->png;
     png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -308,7 +303,7 @@ bool WritePicture(PngState* state, const TNkDIB* image, uint8_t* row, Metadata* 
         png_set_pHYs(png, info, png_uint_32(dib.xPelsPerMeter), png_uint_32(dib.yPelsPerMeter),
                      PNG_RESOLUTION_METER);
     }
-    if (meta) SetMetadata(png, info, meta, xmp);
+    if (meta) SetMetadata(png, info, meta, xmp, profileRefused);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* bgr = image->Row(y);
@@ -353,7 +348,16 @@ TNkDIB ReadPng(ByteStream& source, const PngReadOptions& options) {
     png_set_sig_bytes(state.png, 8);
 
     Layout layout;
-    if (!ReadLayout(&state, &layout, options.iccProfile, meta != nullptr)) ThrowPngError(state);
+    if (!ReadLayout(&state, &layout, options.iccProfile != nullptr, meta != nullptr)) ThrowPngError(state);
+    if (options.iccProfile) {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(state.png, state.info, &name, &compression, &profile, &length) != 0) {
+            options.iccProfile->assign(profile, profile + length);
+        }
+    }
     if (static_cast<long long>(layout.width) * layout.height > options.maxPixels) {
         throw TooLargeError();
     }
@@ -410,9 +414,13 @@ void EncodePng(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
     xmp.key = key.data();
     xmp.text = packet.data();
     xmp.itxt_length = packet.size();
-    if (!WritePicture(&state, image, row.data(), meta, packet.empty() ? nullptr : &xmp)) {
+    bool profileRefused = false;
+    if (!WritePicture(&state, image, row.data(), meta, packet.empty() ? nullptr : &xmp,
+                      &profileRefused)) {
         ThrowPngError(state);
     }
+    // libpng judges the profile against the colour type and may refuse it.
+    if (profileRefused) meta->warnings.push_back("colour profile does not suit a PNG file; not kept");
 }
 
 void SavePngFile(const TNkDIB& image, const std::string& path) {

@@ -1,0 +1,16 @@
+# Writes SITE/sw.js from TEMPLATE: the list of the site's FILES and a version that is
+# the digest of their contents, so any change of any file makes a new cache.
+set(digests "")
+set(quoted "")
+foreach(file ${FILES})
+  file(SHA256 ${SITE}/${file} digest)
+  string(APPEND digests "${digest}${file}")
+  if(quoted)
+    string(APPEND quoted ", ")
+  endif()
+  string(APPEND quoted "'${file}'")
+endforeach()
+string(SHA256 version "${digests}")
+string(SUBSTRING ${version} 0 16 VERSION)
+set(FILES ${quoted})
+configure_file(${TEMPLATE} ${SITE}/sw.js @ONLY)
