@@ -353,7 +353,7 @@ private:
             const Job& job = jobs_[reported_];
             const Outcome& outcome = outcomes_[reported_];
             std::string block = outcome.messages;
-            if (options_.verbose) block = FileLine(reported_, jobs_.size(), job) + block;
+            if (options_.verbose) block.insert(0, FileLine(reported_, jobs_.size(), job));
             if (!block.empty()) progress_.Print(block);
             if (outcome.result == JobResult::Failed) ++failed_;
             if (outcome.result == JobResult::Warned) ++warned_;
