@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -124,7 +125,8 @@ TEST(SoftExtended, ConversionsRoundOnceAsTheX87Does) {
         ASSERT_TRUE(Soft(f).Identical(Soft(static_cast<long double>(f)))) << Show(v);
         ASSERT_TRUE(Soft(d).Identical(Soft(static_cast<long double>(d)))) << Show(v);
     }
-    for (const long long n : {0ll, 1ll, -1ll, 255ll, 1ll << 40, -(1ll << 62), (1ll << 63) - 1, -(1ll << 62) - 3}) {
+    for (const long long n : {0ll, 1ll, -1ll, 255ll, 1ll << 40, -(1ll << 62),
+                              std::numeric_limits<long long>::max(), -(1ll << 62) - 3}) {
         ASSERT_TRUE(Soft(n).Identical(Soft(static_cast<long double>(n)))) << n;
     }
     ASSERT_TRUE(Soft(~0ull).Identical(Soft(static_cast<long double>(~0ull))));
