@@ -3,7 +3,8 @@
 // every button on it as the window does (the working image shares its pixels with the
 // undo snapshot when the button starts) and saves a JPEG at quality 90, on one thread,
 // and prints each step's best time over the rounds as "<step>\t<milliseconds>".
-//   web_timing PHOTO.jpg [ROUNDS]      (the page bench/web/timing.html runs the wasm one)
+//   web_timing PHOTO.jpg [ROUNDS] [STEP,...]   (the page bench/web/timing.html runs the wasm one)
+// The steps, when given, limit the buttons timed (the JPEG load and save always run).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,10 +33,11 @@ double Now() {
 int main(int argc, char** argv) {
     using namespace lumora;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: web_timing PHOTO.jpg [ROUNDS]\n");
+        std::fprintf(stderr, "usage: web_timing PHOTO.jpg [ROUNDS] [STEP,...]\n");
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const std::string only = argc > 3 ? "," + std::string(argv[3]) + "," : "";
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
         photo = DecodeJpeg(bytes.data(), bytes.size());
         note("jpeg-load", Now() - t);
         for (const EffectEntry& e : EffectButtons()) {
+            if (!only.empty() && only.find("," + std::string(e.id) + ",") == std::string::npos) continue;
             TNkDIB working = photo;
             working.MutBits();  // pixels of its own, as before a click
             TNkDIB undo = working;  // the frame's snapshot

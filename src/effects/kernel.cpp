@@ -11,6 +11,9 @@
 #include "effects/kernel_rows.h"
 #include "effects/rowpass.h"
 #include "effects/vectorize.h"
+#ifdef __wasm_simd128__
+#include "effects/divide_wasm.h"
+#endif
 
 namespace lumora {
 
@@ -163,9 +166,55 @@ LUMORA_VECTOR_CLONES void CombineBoxes(const uint8_t* __restrict centre, const i
 using CombineFn = void (*)(const uint8_t*, const int16_t*, const int16_t*, const int16_t*, const int16_t*, int,
                            int, uint8_t*, int);
 
+#ifdef __wasm_simd128__
+// CombineBoxes for WebAssembly SIMD, 16 bytes a step: clang would split the division
+// by D into scalar ones (see divide_wasm.h), and the clamp is one saturating narrow
+// here. The same 16-bit wrapping integers; the plain loop does the last bytes.
+template <int Step, int D, int Mask>
+void CombineBoxesWasm(const uint8_t* __restrict centre, const int16_t* __restrict w1, const int16_t* __restrict w2,
+                      const int16_t* __restrict w3, const int16_t* coeff, int divisor, int bias,
+                      uint8_t* __restrict out, int n) {
+    static_assert(D > 0);
+    constexpr int b0 = BoxAt(Mask, 0), b1 = BoxAt(Mask, 1), b2 = BoxAt(Mask, 2), b3 = BoxAt(Mask, 3);
+    auto at = [&](int box) { return box == 1 ? w1 : box == 2 ? w2 : w3; };
+    const int16_t* a0 = at(b0);
+    const int16_t* a1 = at(b1);
+    const int16_t* a2 = at(b2);
+    const int16_t* a3 = at(b3);
+    constexpr bool kWeighted = ((Mask >> 1) & ((Mask >> 1) - 1)) != 0;
+    const v128_t weight = wasm_i16x8_splat(kWeighted || b0 == 0 ? 1 : coeff[b0]);
+    const v128_t c0 = wasm_i16x8_splat(coeff[0]);
+    const v128_t biasV = wasm_i16x8_splat(int16_t(bias));
+    auto eight = [&](int i) {
+        auto load = [](const int16_t* p) { return wasm_v128_load(p); };
+        v128_t box = wasm_i16x8_splat(0);
+        if constexpr (b0 != 0) box = load(a0 + i);
+        if constexpr (b1 != 0) box = wasm_i16x8_add(box, wasm_i16x8_add(load(a1 + i - Step), load(a1 + i + Step)));
+        if constexpr (b2 != 0) {
+            box = wasm_i16x8_add(box, wasm_i16x8_add(load(a2 + i - 2 * Step), load(a2 + i + 2 * Step)));
+        }
+        if constexpr (b3 != 0) {
+            box = wasm_i16x8_add(box, wasm_i16x8_add(load(a3 + i - 3 * Step), load(a3 + i + 3 * Step)));
+        }
+        v128_t s = kWeighted ? box : wasm_i16x8_mul(weight, box);
+        if constexpr (Mask & 1) s = wasm_i16x8_add(s, wasm_i16x8_mul(c0, wasm_u16x8_load8x8(centre + i)));
+        return wasm_i16x8_add(wasm_divide::DivideI16<D>(s), biasV);
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) wasm_v128_store(out + i, wasm_u8x16_narrow_i16x8(eight(i), eight(i + 8)));
+    CombineBoxes<Step, D, Mask>(centre + i, w1 + i, w2 + i, w3 + i, coeff, divisor, bias, out + i, n - i);
+}
+
+template <int Step, int D, int Mask>
+constexpr CombineFn kCombine = D != 0 ? &CombineBoxesWasm<Step, D != 0 ? D : 1, Mask> : &CombineBoxes<Step, D, Mask>;
+#else
+template <int Step, int D, int Mask>
+constexpr CombineFn kCombine = &CombineBoxes<Step, D, Mask>;
+#endif
+
 template <int Step, int D, size_t... M>
 constexpr std::array<CombineFn, 16> CombineTable(std::index_sequence<M...>) {
-    return {&CombineBoxes<Step, D, int(M)>...};
+    return {kCombine<Step, D, int(M)>...};
 }
 
 template <int Step>
