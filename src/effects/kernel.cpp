@@ -275,6 +275,59 @@ LUMORA_VECTOR_CLONES void AddTaps9(const uint8_t* __restrict a, const uint8_t* _
     }
 }
 
+#ifdef __wasm_simd128__
+// AddTaps and AddTaps9 for WebAssembly SIMD, 16 bytes a step with the clamp as one
+// saturating narrow (clang widens to 32 bits to clamp). The sums wrap in 16 bits as
+// the plain loops' do, so their order does not matter; the plain loop does the last
+// bytes.
+template <bool First, bool Finish, int N>
+void AddTapsWasm(const uint8_t* const* p, const int16_t* w, int bias, int16_t* __restrict sum,
+                 uint8_t* __restrict out, int n) {
+    v128_t weight[N];
+    for (int k = 0; k < N; ++k) weight[k] = wasm_i16x8_splat(w[k]);
+    const v128_t biasV = wasm_i16x8_splat(int16_t(bias));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        v128_t low = First ? wasm_i16x8_splat(0) : wasm_v128_load(sum + i);
+        v128_t high = First ? wasm_i16x8_splat(0) : wasm_v128_load(sum + i + 8);
+        for (int k = 0; k < N; ++k) {
+            low = wasm_i16x8_add(low, wasm_i16x8_mul(weight[k], wasm_u16x8_load8x8(p[k] + i)));
+            high = wasm_i16x8_add(high, wasm_i16x8_mul(weight[k], wasm_u16x8_load8x8(p[k] + i + 8)));
+        }
+        if constexpr (Finish) {
+            wasm_v128_store(out + i, wasm_u8x16_narrow_i16x8(wasm_i16x8_add(low, biasV), wasm_i16x8_add(high, biasV)));
+        } else {
+            wasm_v128_store(sum + i, low);
+            wasm_v128_store(sum + i + 8, high);
+        }
+    }
+    if constexpr (N == 9) {
+        AddTaps9<First, Finish>(p[0] + i, p[1] + i, p[2] + i, p[3] + i, p[4] + i, p[5] + i, p[6] + i, p[7] + i,
+                                p[8] + i, w, bias, sum + i, out + i, n - i);
+    } else {
+        AddTaps<First, Finish>(p[0] + i, p[1] + i, p[2] + i, p[3] + i, w, bias, sum + i, out + i, n - i);
+    }
+}
+
+template <bool First, bool Finish>
+void RunTaps4(const uint8_t* const* p, const int16_t* w, int bias, int16_t* sum, uint8_t* out, int n) {
+    AddTapsWasm<First, Finish, 4>(p, w, bias, sum, out, n);
+}
+template <bool First, bool Finish>
+void RunTaps9(const uint8_t* const* p, const int16_t* w, int bias, int16_t* sum, uint8_t* out, int n) {
+    AddTapsWasm<First, Finish, 9>(p, w, bias, sum, out, n);
+}
+#else
+template <bool First, bool Finish>
+void RunTaps4(const uint8_t* const* p, const int16_t* w, int bias, int16_t* sum, uint8_t* out, int n) {
+    AddTaps<First, Finish>(p[0], p[1], p[2], p[3], w, bias, sum, out, n);
+}
+template <bool First, bool Finish>
+void RunTaps9(const uint8_t* const* p, const int16_t* w, int bias, int16_t* sum, uint8_t* out, int n) {
+    AddTaps9<First, Finish>(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], w, bias, sum, out, n);
+}
+#endif
+
 void AddScaled32(const uint8_t* __restrict src, uint32_t coeff, uint32_t* __restrict sum, int n) {
     for (int i = 0; i < n; ++i) sum[i] += coeff * src[i];
 }
@@ -472,8 +525,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int at, int c0, int len, u
             t += group;
             if (group == 9) {
                 auto run = [&](auto firstTag, auto finishTag) {
-                    AddTaps9<decltype(firstTag)::value, decltype(finishTag)::value>(
-                        p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], w, bias_, sum, out, len);
+                    RunTaps9<decltype(firstTag)::value, decltype(finishTag)::value>(p, w, bias_, sum, out, len);
                 };
                 if (first) {
                     finish ? run(std::true_type(), std::true_type()) : run(std::true_type(), std::false_type());
@@ -482,8 +534,7 @@ void KernelRows::RunChunk(const uint8_t* const* rows, int at, int c0, int len, u
                 }
             } else {
                 auto run = [&](auto firstTag, auto finishTag) {
-                    AddTaps<decltype(firstTag)::value, decltype(finishTag)::value>(p[0], p[1], p[2], p[3], w, bias_,
-                                                                                   sum, out, len);
+                    RunTaps4<decltype(firstTag)::value, decltype(finishTag)::value>(p, w, bias_, sum, out, len);
                 };
                 if (first) {
                     finish ? run(std::true_type(), std::true_type()) : run(std::true_type(), std::false_type());
