@@ -17,6 +17,11 @@
 #else
 #define LUMORA_WIDE_HSV 0
 #endif
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+
+#include "effects/pixel_groups_wasm.h"
+#endif
 
 // Why float and double give the x87 route's floats. Every quantity of that route is an
 // extended result rounded once to float. Where the extended result is a single
@@ -303,6 +308,112 @@ void QuickBlock(const uint8_t* in, int n, float amount, uint32_t* result, uint8_
     }
 }
 
+#ifdef __wasm_simd128__
+// QuickBlock four pixels at a time in WebAssembly SIMD: the same float operations in
+// the same order (pmin and pmax are std::min and std::max), so the same results and
+// the same unsure pixels. `reach` is how many pixels from `in` may be read; the plain
+// block does what the groups leave.
+template <HsvChange::Kind kKind>
+void QuickBlockOf(const uint8_t* in, int n, int reach, float amount, uint32_t* result, uint8_t* unsure) {
+    const v128_t one = wasm_f32x4_splat(1.0f), zero = wasm_f32x4_splat(0.0f), six = wasm_f32x4_splat(6.0f);
+    const v128_t amountV = wasm_f32x4_splat(amount), stepV = wasm_f32x4_splat(amount / 60);
+    const v128_t limit = wasm_f32x4_splat(0.5f - kQuickHalf);
+    auto channel = [](v128_t px, int c) {
+        return wasm_f32x4_convert_i32x4(wasm_i8x16_swizzle(
+            px, wasm_i8x16_make(int8_t(c), -1, -1, -1, int8_t(c + 3), -1, -1, -1, int8_t(c + 6), -1, -1, -1,
+                                int8_t(c + 9), -1, -1, -1)));
+    };
+    // Nearest whole number (ties to even), and the largest distance from one so far.
+    auto round = [](v128_t y, v128_t& farthest) {
+        const v128_t n = wasm_f32x4_nearest(y);
+        farthest = wasm_f32x4_pmax(farthest, wasm_f32x4_abs(wasm_f32x4_sub(y, n)));
+        return n;
+    };
+    auto select = [](v128_t mask, v128_t yes, v128_t no) { return wasm_v128_bitselect(yes, no, mask); };
+    auto compose = [](v128_t b, v128_t g, v128_t r) {
+        return wasm_v128_or(wasm_i32x4_trunc_sat_f32x4(b),
+                            wasm_v128_or(wasm_i32x4_shl(wasm_i32x4_trunc_sat_f32x4(g), 8),
+                                         wasm_i32x4_shl(wasm_i32x4_trunc_sat_f32x4(r), 16)));
+    };
+    // float(Nearest(double(f) * 255)), half by half.
+    auto times255 = [](v128_t f) {
+        const v128_t k = wasm_f64x2_splat(255);
+        const v128_t low = wasm_f64x2_nearest(wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(f), k));
+        const v128_t high = wasm_f64x2_nearest(
+            wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(f, f, 2, 3, 0, 1)), k));
+        return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
+    };
+    int x = 0;
+    for (; x + 4 <= n && x + wasm_groups::kGroupReach <= reach; x += 4) {
+        const v128_t px = wasm_v128_load(in + 3 * x);
+        const v128_t b = channel(px, 0), g = channel(px, 1), r = channel(px, 2);
+        const v128_t top = wasm_f32x4_pmax(r, wasm_f32x4_pmax(g, b));
+        const v128_t low = wasm_f32x4_pmin(r, wasm_f32x4_pmin(g, b));
+        v128_t farthest = zero, doubt = wasm_i32x4_splat(0), o;
+        if constexpr (kKind == HsvChange::kSaturation) {
+            const v128_t d = wasm_f32x4_sub(top, low);
+            const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amountV, d), top), wasm_f32x4_pmax(d, one));
+            const v128_t base = wasm_f32x4_sub(top, wasm_f32x4_mul(q, top));
+            const v128_t ob = round(wasm_f32x4_add(wasm_f32x4_mul(q, b), base), farthest);
+            const v128_t og = round(wasm_f32x4_add(wasm_f32x4_mul(q, g), base), farthest);
+            const v128_t orr = round(wasm_f32x4_add(wasm_f32x4_mul(q, r), base), farthest);
+            o = compose(ob, og, orr);
+        } else if constexpr (kKind == HsvChange::kValue) {
+            const v128_t k255 = wasm_f32x4_splat(255.0f);
+            const v128_t v = wasm_f32x4_div(top, k255);
+            const v128_t delta = wasm_f32x4_sub(v, wasm_f32x4_div(low, k255));
+            const v128_t s = wasm_f32x4_div(delta, wasm_f32x4_pmax(v, wasm_f32x4_splat(0x1p-126f)));
+            const v128_t changed = wasm_f32x4_pmin(wasm_f32x4_mul(v, amountV), one);
+            const v128_t topOut = times255(changed);
+            const v128_t lowOut = times255(wasm_f32x4_sub(changed, wasm_f32x4_mul(s, changed)));
+            const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amountV, top), k255), wasm_f32x4_pmax(top, one));
+            const v128_t mid = wasm_f32x4_sub(wasm_f32x4_sub(wasm_f32x4_add(r, wasm_f32x4_add(g, b)), top), low);
+            const v128_t midOut = round(wasm_f32x4_mul(q, mid), farthest);
+            auto out = [&](v128_t c) {
+                return select(wasm_f32x4_eq(c, top), topOut, select(wasm_f32x4_eq(c, low), lowOut, midOut));
+            };
+            o = compose(out(b), out(g), out(r));
+        } else {
+            const v128_t d = wasm_f32x4_sub(top, low);
+            const v128_t red = wasm_f32x4_eq(r, top);
+            const v128_t green = wasm_v128_andnot(wasm_f32x4_eq(g, top), red);
+            const v128_t diff =
+                select(red, wasm_f32x4_sub(g, b), select(green, wasm_f32x4_sub(b, r), wasm_f32x4_sub(r, g)));
+            const v128_t start = select(red, zero, select(green, wasm_f32x4_splat(2.0f), wasm_f32x4_splat(4.0f)));
+            v128_t h = wasm_f32x4_add(wasm_f32x4_div(diff, wasm_f32x4_pmax(d, one)), start);
+            h = wasm_f32x4_add(h, wasm_v128_and(wasm_f32x4_lt(h, zero), six));
+            h = wasm_f32x4_add(h, stepV);
+            h = wasm_f32x4_sub(h, wasm_v128_and(wasm_f32x4_ge(h, six), six));
+            h = wasm_f32x4_add(h, wasm_v128_and(wasm_f32x4_lt(h, zero), six));
+            doubt = wasm_v128_or(wasm_f32x4_lt(h, wasm_f32x4_splat(kQuickTurn)),
+                                 wasm_f32x4_gt(h, wasm_f32x4_splat(6 - kQuickTurn)));
+            const v128_t start6 = wasm_f32x4_floor(h);
+            const v128_t sector = wasm_i32x4_trunc_sat_f32x4(start6);
+            const v128_t odd = wasm_i32x4_eq(wasm_v128_and(sector, wasm_i32x4_splat(1)), wasm_i32x4_splat(1));
+            const v128_t within = wasm_f32x4_sub(h, start6);
+            const v128_t part = select(odd, wasm_f32x4_neg(within), within);
+            const v128_t mid = round(wasm_f32x4_add(wasm_f32x4_mul(d, part), select(odd, top, low)), farthest);
+            auto is = [&](int a, int c) {
+                return wasm_v128_or(wasm_i32x4_eq(sector, wasm_i32x4_splat(a)), wasm_i32x4_eq(sector, wasm_i32x4_splat(c)));
+            };
+            const v128_t orr = select(is(0, 5), top, select(is(1, 4), mid, low));
+            const v128_t og = select(is(1, 2), top, select(is(0, 3), mid, low));
+            const v128_t ob = select(is(3, 4), top, select(is(2, 5), mid, low));
+            o = compose(ob, og, orr);
+        }
+        wasm_v128_store(result + x, o);
+        const int flags = wasm_i32x4_bitmask(wasm_v128_or(doubt, wasm_f32x4_gt(farthest, limit)));
+        for (int j = 0; j < 4; ++j) unsure[x + j] = uint8_t(flags >> j & 1);
+    }
+    QuickBlock<kKind>(in + 3 * x, n - x, amount, result + x, unsure + x);
+}
+#else
+template <HsvChange::Kind kKind>
+void QuickBlockOf(const uint8_t* in, int n, int, float amount, uint32_t* result, uint8_t* unsure) {
+    QuickBlock<kKind>(in, n, amount, result, unsure);
+}
+#endif
+
 // A row by the quick route, in blocks: the block's results first, then the exact route
 // for its unsure pixels (from the input, before anything is written: `in` may be
 // `out`), then the bytes.
@@ -314,7 +425,7 @@ void HsvRowQuickPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) 
     for (int x0 = 0; x0 < w; x0 += kBlock) {
         const int n = std::min(kBlock, w - x0);
         const uint8_t* p = in + 3 * x0;
-        QuickBlock<kKind>(p, n, change.amount, result, unsure);
+        QuickBlockOf<kKind>(p, n, w - x0, change.amount, result, unsure);
         // The float and double route settles nearly all of them; the x87 route (in
         // software where long double is not the x87 format) takes what is left.
         for (int x = 0; x < n; ++x) {
