@@ -13,6 +13,9 @@
 #include "effects/random.h"
 #include "effects/rowpass.h"
 #include "effects/vectorize.h"
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 namespace lumora {
 namespace detail {
@@ -41,6 +44,30 @@ void SharpenAgainstBlur(const uint8_t* __restrict original, const uint8_t* __res
         out[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
+
+#ifdef __wasm_simd128__
+// The same, 16 bytes a step in WebAssembly SIMD: 2 O - L fits 16 bits, and the clamp is
+// one saturating narrow (clang widens to 32 bits to clamp). The plain loop does the rest.
+void SharpenAgainstBlurWasm(const uint8_t* __restrict original, const uint8_t* __restrict blurred,
+                            uint8_t* __restrict out, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        auto half = [&](int at) {
+            const v128_t o = wasm_u16x8_load8x8(original + at);
+            return wasm_i16x8_sub(wasm_i16x8_add(o, o), wasm_u16x8_load8x8(blurred + at));
+        };
+        wasm_v128_store(out + i, wasm_u8x16_narrow_i16x8(half(i), half(i + 8)));
+    }
+    SharpenAgainstBlur(original + i, blurred + i, out + i, n - i);
+}
+inline void SharpenRow(const uint8_t* original, const uint8_t* blurred, uint8_t* out, int n) {
+    SharpenAgainstBlurWasm(original, blurred, out, n);
+}
+#else
+inline void SharpenRow(const uint8_t* original, const uint8_t* blurred, uint8_t* out, int n) {
+    SharpenAgainstBlur(original, blurred, out, n);
+}
+#endif
 
 // round(a / b) with halves to the even neighbour, for a >= 0 and b >= 1; the same as
 // rounding the floating-point quotient, which is never a false half at these sizes.
@@ -112,7 +139,7 @@ void UnsharpMask(TNkDIB& image) {
         return [blur = detail::KernelRows(width), line = std::vector<uint8_t>(3 * size_t(width)),
                 width](const uint8_t* const* rows, uint8_t* out, int y, bool padded) mutable {
             blur.Run(rows, line.data(), y, padded);
-            SharpenAgainstBlur(rows[blur.Up()], line.data(), out, 3 * width);
+            SharpenRow(rows[blur.Up()], line.data(), out, 3 * width);
         };
     };
     detail::RunRawRowPass(image, 3, 3, 0, image.Height(), makeWorker, 8);
