@@ -414,6 +414,30 @@ void QuickBlockOf(const uint8_t* in, int n, int, float amount, uint32_t* result,
 }
 #endif
 
+// The bytes B, G, R of n results held as B | G << 8 | R << 16.
+inline void StoreResultsPlain(const uint32_t* result, int n, uint8_t* q) {
+    for (int x = 0; x < n; ++x) {
+        q[3 * x] = uint8_t(result[x]);
+        q[3 * x + 1] = uint8_t(result[x] >> 8);
+        q[3 * x + 2] = uint8_t(result[x] >> 16);
+    }
+}
+#ifdef __wasm_simd128__
+// Four results a step, twelve bytes stored (none past the four pixels: `in` may be `out`).
+inline void StoreResults(const uint32_t* result, int n, uint8_t* q) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const v128_t packed = wasm_i8x16_swizzle(wasm_v128_load(result + x),
+                                                 wasm_i8x16_make(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        wasm_v128_store64_lane(q + 3 * x, packed, 0);
+        wasm_v128_store32_lane(q + 3 * x + 8, packed, 2);
+    }
+    StoreResultsPlain(result + x, n - x, q + 3 * x);
+}
+#else
+inline void StoreResults(const uint32_t* result, int n, uint8_t* q) { StoreResultsPlain(result, n, q); }
+#endif
+
 // A row by the quick route, in blocks: the block's results first, then the exact route
 // for its unsure pixels (from the input, before anything is written: `in` may be
 // `out`), then the bytes.
@@ -433,12 +457,7 @@ void HsvRowQuickPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) 
             const int r = p[3 * x + 2], g = p[3 * x + 1], b = p[3 * x];
             if (!HsvFast(r, g, b, change, result[x])) result[x] = HsvReference(r, g, b, change);
         }
-        uint8_t* q = out + 3 * x0;
-        for (int x = 0; x < n; ++x) {
-            q[3 * x] = uint8_t(result[x]);
-            q[3 * x + 1] = uint8_t(result[x] >> 8);
-            q[3 * x + 2] = uint8_t(result[x] >> 16);
-        }
+        StoreResults(result, n, out + 3 * x0);
     }
 }
 
