@@ -125,12 +125,16 @@ bool LooksLikeHeif(const uint8_t* data, size_t size) {
     return HasAny(Brands(data, size), {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
 }
 
-TNkDIB DecodeHeif(const uint8_t* data, size_t size, long long maxPixels, Metadata* meta) {
+namespace {
+
+// `read` fills the context from memory or from a file.
+template <typename Read>
+TNkDIB Decode(Read read, long long maxPixels, Metadata* meta) {
     Initialise();
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
     heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+    Check(read(context.get()));
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
     std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
@@ -190,25 +194,40 @@ TNkDIB DecodeHeif(const uint8_t* data, size_t size, long long maxPixels, Metadat
     return image;
 }
 
+}  // namespace
+
+TNkDIB DecodeHeif(const uint8_t* data, size_t size, long long maxPixels, Metadata* meta) {
+    return Decode([&](heif_context* c) { return heif_context_read_from_memory_without_copy(c, data, size, nullptr); },
+                  maxPixels, meta);
+}
+
 namespace {
 
-// The whole file at once: the library reads it from memory.
+// A stream (standard input, which cannot seek) whole at once, bounded by the stream's
+// own limit; the library reads it from memory.
 TNkDIB ReadEntry(ByteStream& in, const ReadOptions& options) {
     const std::vector<uint8_t> bytes = ReadWhole(in);
     return DecodeHeif(bytes.data(), bytes.size(), options.maxPixels, options.meta);
+}
+// A named file is read by the library as it needs it: the boxes and the coded picture.
+TNkDIB LoadEntry(const std::string& path, const ReadOptions& options) {
+    // Opened here first for the program's own message on a missing or non-regular file.
+    (void)OpenRegularFile(path);
+    return Decode([&](heif_context* c) { return heif_context_read_from_file(c, path.c_str(), nullptr); },
+                  options.maxPixels, options.meta);
 }
 
 }  // namespace
 
 const Codec& HeifCodec() {
     static const Codec codec{ImageFormat::Heif, "HEIF", {"heic", "heif", nullptr},
-                             LooksLikeHeif, ReadEntry, nullptr, nullptr};
+                             LooksLikeHeif, ReadEntry, LoadEntry, nullptr};
     return codec;
 }
 
 const Codec& AvifCodec() {
     static const Codec codec{ImageFormat::Avif, "AVIF", {"avif", nullptr, nullptr},
-                             LooksLikeAvif, ReadEntry, nullptr, nullptr};
+                             LooksLikeAvif, ReadEntry, LoadEntry, nullptr};
     return codec;
 }
 

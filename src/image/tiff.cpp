@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "image/tiff.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,20 +29,36 @@ constexpr const char* kTiffErrorPrefix = "TIFF エラー: ";
 constexpr tmsize_t kMaxSingleAlloc = 256 << 20;
 constexpr int kBand = 64;  // rows through the RGBA reader at a time
 
-// A file in memory, read or written through libtiff's client procedures.
-struct MemoryFile {
-    const uint8_t* data = nullptr;  // reading
+// A file in memory or an open regular file, read or written through libtiff's client
+// procedures. A file is read where libtiff asks, so bytes it never needs (a tail after
+// the picture) are never read.
+struct ClientFile {
+    int fd = -1;                    // reading a file
+    const uint8_t* data = nullptr;  // reading memory
     std::vector<uint8_t>* out = nullptr;  // writing
     uint64_t size = 0;
     uint64_t pos = 0;
     std::string error;  // libtiff's first error message
 };
 
-MemoryFile& FileOf(thandle_t h) { return *static_cast<MemoryFile*>(h); }
+ClientFile& FileOf(thandle_t h) { return *static_cast<ClientFile*>(h); }
 
 tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t count) {
-    MemoryFile& f = FileOf(h);
+    ClientFile& f = FileOf(h);
     if (count < 0 || f.pos >= f.size) return 0;
+    if (f.fd >= 0) {
+        tmsize_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(f.fd, static_cast<uint8_t*>(buffer) + done, size_t(count - done),
+                                      off_t(f.pos + uint64_t(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            done += n;
+        }
+        f.pos += uint64_t(done);
+        return done;
+    }
     const uint64_t n = std::min<uint64_t>(uint64_t(count), f.size - f.pos);
     std::memcpy(buffer, f.data + f.pos, n);
     f.pos += n;
@@ -46,7 +66,7 @@ tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t count) {
 }
 
 tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t count) {
-    MemoryFile& f = FileOf(h);
+    ClientFile& f = FileOf(h);
     if (!f.out || count < 0) return -1;
     try {
         const uint64_t end = f.pos + uint64_t(count);
@@ -61,7 +81,7 @@ tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t count) {
 }
 
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
-    MemoryFile& f = FileOf(h);
+    ClientFile& f = FileOf(h);
     uint64_t base = 0;
     if (whence == SEEK_CUR) base = f.pos;
     if (whence == SEEK_END) base = f.size;
@@ -75,7 +95,7 @@ int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
-    auto& f = *static_cast<MemoryFile*>(user);
+    auto& f = *static_cast<ClientFile*>(user);
     if (f.error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
@@ -90,7 +110,7 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr Open(MemoryFile& file, const char* mode) {
+TiffPtr Open(ClientFile& file, const char* mode) {
     // Messages go to the file's own handlers below, never to stderr.
     static const bool quiet = [] {
         TIFFSetErrorHandler(nullptr);
@@ -109,7 +129,7 @@ TiffPtr Open(MemoryFile& file, const char* mode) {
     return TiffPtr(tiff);
 }
 
-[[noreturn]] void Fail(const MemoryFile& file, const char* fallback) {
+[[noreturn]] void Fail(const ClientFile& file, const char* fallback) {
     const std::string text = file.error.empty() ? std::string(fallback) : file.error;
     throw LumoraError(ErrorKind::Codec, kTiffErrorPrefix + text, {.subject = "TIFF", .text = text});
 }
@@ -236,7 +256,7 @@ bool ReadStrips(TIFF* tiff, const Layout& l, TNkDIB& image) {
 
 // Everything else libtiff's RGBA reader knows, a band of rows at a time, in the file's
 // own row order (the orientation is applied afterwards, as for strips).
-bool ReadRgba(TIFF* tiff, TNkDIB& image, MemoryFile& file) {
+bool ReadRgba(TIFF* tiff, TNkDIB& image, ClientFile& file) {
     char message[1024] = {};
     TIFFRGBAImage rgba;
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&rgba, tiff, 0, message)) {
@@ -277,11 +297,11 @@ bool LooksLikeTiff(const uint8_t* data, size_t size) {
            (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43));
 }
 
-TNkDIB DecodeTiff(const uint8_t* data, size_t size, long long maxPixels, Metadata* meta) {
-    MemoryFile file;
-    file.data = data;
-    file.size = size;
-    // The first page is the one libtiff opens on; "m": no mapping (already in memory).
+namespace {
+
+TNkDIB Decode(ClientFile& file, long long maxPixels, Metadata* meta) {
+    // The first page is the one libtiff opens on; "m": no mapping (the procedures above
+    // read what is asked for).
     TiffPtr tiff = Open(file, "rm");
     if (!tiff) Fail(file, "not a TIFF file");
     uint32_t width = 0, height = 0;
@@ -310,6 +330,15 @@ TNkDIB DecodeTiff(const uint8_t* data, size_t size, long long maxPixels, Metadat
     return Oriented(image, orientation);
 }
 
+}  // namespace
+
+TNkDIB DecodeTiff(const uint8_t* data, size_t size, long long maxPixels, Metadata* meta) {
+    ClientFile file;
+    file.data = data;
+    file.size = size;
+    return Decode(file, maxPixels, meta);
+}
+
 void EncodeTiff(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
     TNkDIB converted;
     const TNkDIB* image = &source;
@@ -319,7 +348,7 @@ void EncodeTiff(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
         image = &converted;
     }
     std::vector<uint8_t> bytes;
-    MemoryFile file;
+    ClientFile file;
     file.out = &bytes;
     {
         TiffPtr tiff = Open(file, "w");
@@ -360,10 +389,23 @@ void EncodeTiff(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
 
 namespace {
 
-// The whole file at once: the library reads it from memory.
+// A stream (standard input, which cannot seek) whole at once, bounded by the stream's
+// own limit; the library reads it from memory.
 TNkDIB ReadEntry(ByteStream& in, const ReadOptions& options) {
     const std::vector<uint8_t> bytes = ReadWhole(in);
     return DecodeTiff(bytes.data(), bytes.size(), options.maxPixels, options.meta);
+}
+// A named file is read where libtiff seeks: the directory and the strips it needs.
+TNkDIB LoadEntry(const std::string& path, const ReadOptions& options) {
+    const UniqueFd fd = OpenRegularFile(path);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        throw LumoraError(ErrorKind::ReadFailed, "ストリームからの読み込みエラー", {.systemError = errno});
+    }
+    ClientFile file;
+    file.fd = fd.get();
+    file.size = uint64_t(st.st_size);
+    return Decode(file, options.maxPixels, options.meta);
 }
 void EncodeEntry(const TNkDIB& image, const EncodeSettings&, Metadata* meta, ByteSink& sink) {
     EncodeTiff(image, sink, meta);
@@ -373,7 +415,7 @@ void EncodeEntry(const TNkDIB& image, const EncodeSettings&, Metadata* meta, Byt
 
 const Codec& TiffCodec() {
     static const Codec codec{ImageFormat::Tiff, "TIFF", {"tif", "tiff", nullptr},
-                             LooksLikeTiff, ReadEntry, nullptr, EncodeEntry};
+                             LooksLikeTiff, ReadEntry, LoadEntry, EncodeEntry};
     return codec;
 }
 

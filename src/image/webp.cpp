@@ -7,6 +7,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -222,9 +223,26 @@ void EncodeWebp(const TNkDIB& source, int quality, bool lossless, ByteSink& sink
 
 namespace {
 
-// The whole file at once: the library reads it from memory.
+// The file as far as its RIFF header says it goes, at once: the library reads it from
+// memory. Bytes after it are never read; memory grows with the bytes that arrive, not
+// with the size the header claims. A file cut short is told apart by DecodeWebp.
 TNkDIB ReadEntry(ByteStream& in, const ReadOptions& options) {
-    const std::vector<uint8_t> bytes = ReadWhole(in);
+    std::vector<uint8_t> bytes(12);
+    size_t got = 0;
+    for (size_t n; got < bytes.size() && (n = in.Read(bytes.data() + got, bytes.size() - got)) > 0;) got += n;
+    if (got < bytes.size() || !LooksLikeWebp(bytes.data(), got)) {
+        return DecodeWebp(bytes.data(), got, options.maxPixels, options.meta);
+    }
+    const uint64_t declared = 8 + (uint64_t(bytes[4]) | uint64_t(bytes[5]) << 8 | uint64_t(bytes[6]) << 16 |
+                                   uint64_t(bytes[7]) << 24);
+    constexpr size_t kChunk = 1 << 20;
+    while (got < declared) {
+        bytes.resize(got + size_t(std::min<uint64_t>(kChunk, declared - got)));
+        const size_t n = in.Read(bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.resize(got);
     return DecodeWebp(bytes.data(), bytes.size(), options.maxPixels, options.meta);
 }
 void EncodeEntry(const TNkDIB& image, const EncodeSettings& settings, Metadata* meta, ByteSink& sink) {

@@ -3,10 +3,13 @@
 // tools on the same files, and against hostile files. Each part runs where the build has
 // the format and the tools are installed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,17 @@ bool HaveTools(std::initializer_list<const char*> tools) {
         if (RunShell(std::string("command -v ") + tool + " >/dev/null 2>&1").status != 0) return false;
     }
     return true;
+}
+
+// The process's address space now, for a limit a little above it.
+size_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        size_t kib = 0;
+        if (key == "VmSize:" && status >> kib) return kib * 1024;
+    }
+    return 0;
 }
 
 std::vector<uint8_t> BytesOf(const std::string& path) {
@@ -337,6 +351,77 @@ TEST_F(Formats, TiffOrientationIsApplied) {
     EXPECT_EQ(image.GetPixels(0, 1), test::Rgb(0, 0, 255));
 }
 #endif
+
+// A small file followed by a 2 GiB tail (sparse: no disk) loads as it does without one,
+// in the memory its picture needs: the tail is never read, whether the file is named
+// (each reader's own file reading) or streamed. The address space is held to a little
+// more than in use, so reading the tail fails fast instead of passing slowly; ASan's own
+// mappings do not survive that limit, so there only the pixels are checked.
+TEST_F(Formats, ATailAfterThePictureIsNeverRead) {
+    struct Case {
+        const char* file;
+        const char* tool;
+        const char* make;
+    };
+    std::vector<Case> cases;
+#ifdef LUMORA_HAVE_WEBP
+    cases.push_back({"tail.webp", "cwebp", "cwebp -q 80 base.png -o tail.webp"});
+#endif
+#ifdef LUMORA_HAVE_TIFF
+    cases.push_back({"tail.tif", "ppm2tiff", "ppm2tiff base.ppm tail.tif"});
+#endif
+#ifdef LUMORA_HAVE_HEIF
+    cases.push_back({"tail.heic", "heif-enc", "heif-enc -q 80 -o tail.heic base.png"});
+    cases.push_back({"tail.avif", "heif-enc", "heif-enc -A -q 80 -o tail.avif base.png"});
+#endif
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!HaveTools({c.tool})) continue;
+        ++ran;
+        Sh(std::string(c.make) + " >/dev/null 2>&1");
+        const std::vector<uint8_t> bytes = BytesOf(Path(c.file));
+        const Codec* codec = CodecOfContent(bytes.data(), bytes.size());
+        ASSERT_NE(codec, nullptr);
+        const TNkDIB expected = LoadWith(*codec, Path(c.file));
+        const std::string tailed = Path(std::string("tailed-") + c.file);
+        test::WriteBytes(tailed, std::string(bytes.begin(), bytes.end()));
+        ASSERT_EQ(::truncate(tailed.c_str(), off_t(2) << 30), 0);
+        std::string message;
+        TNkDIB named, streamed;
+        {
+#ifndef __SANITIZE_ADDRESS__
+            struct rlimit old {};
+            ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+            struct rlimit tight = old;
+            tight.rlim_cur = AddressSpaceInUse() + (size_t(512) << 20);
+            ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+#endif
+            try {
+                named = LoadWith(*codec, tailed);
+                const UniqueFd fd = OpenRegularFile(tailed);
+                FdStream stream(fd.get());
+                // Only WebP's stream reader knows where its file ends; the others take the
+                // whole stream, bounded by the caller (standard input's limit).
+                if (codec->format == ImageFormat::Webp) streamed = codec->read(stream, {});
+            } catch (const std::bad_alloc&) {
+                message = "out of memory: the tail was read";
+            } catch (const LumoraError& e) {
+                message = e.what();
+            }
+#ifndef __SANITIZE_ADDRESS__
+            setrlimit(RLIMIT_AS, &old);
+#endif
+        }
+        EXPECT_EQ(message, "");
+        EXPECT_TRUE(SamePixels(expected, named));
+        if (codec->format == ImageFormat::Webp) {
+            EXPECT_TRUE(SamePixels(expected, streamed));
+        }
+        std::filesystem::remove(tailed);
+    }
+    if (ran == 0) GTEST_SKIP() << "no further formats or their tools here";
+}
 
 // Hostile files for each further reader: cut short, absurd sizes, bombs, garbage. Each
 // gives the reader's message (never a crash, a hang or a huge allocation).
