@@ -250,8 +250,16 @@ static_assert(SelectsAllBits(kLast));
 
 // The helpers below are always inlined, so no vector crosses a call boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#ifdef __wasm_simd128__
+// WebAssembly has 16-byte vectors only: 32-byte ones are two each, which doubles the
+// values the networks keep live, and the browser's compiler then spills most of them to
+// the stack between the byte min/max. One native vector's worth keeps half as many live.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
+#else
 typedef uint8_t Bytes __attribute__((vector_size(32)));
 constexpr int kLanes = 32;
+#endif
 
 #define LUMORA_INLINE inline __attribute__((always_inline))
 
