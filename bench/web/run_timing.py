@@ -2,7 +2,9 @@
 """Times the wasm build of web_timing in headless Chromium and the native build in the
 same run, and prints the speed table (Markdown) of the web edition.
 
-    bench/web/run_timing.py NATIVE_WEB_TIMING WEB_BUILD_DIR PHOTO.jpg [ROUNDS]
+    bench/web/run_timing.py NATIVE_WEB_TIMING WEB_BUILD_DIR PHOTO.jpg [ROUNDS [STEPS]]
+
+STEPS, a comma-separated list of button ids, limits the buttons timed on both sides.
 
 The page and module are served from WEB_BUILD_DIR/bench with the photo; the page posts
 the module's output back here. Chromium runs with one thread for the module (no
@@ -18,6 +20,7 @@ import threading
 
 native, web_build, photo = sys.argv[1], sys.argv[2], sys.argv[3]
 rounds = sys.argv[4] if len(sys.argv) > 4 else "1"
+steps = sys.argv[5] if len(sys.argv) > 5 else ""
 here = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -64,7 +67,7 @@ def run_web():
         # a while has it.
         ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
          "--js-flags=--no-liftoff",
-         f"--user-data-dir={profile}", f"http://127.0.0.1:{port}/timing.html?rounds={rounds}"],
+         f"--user-data-dir={profile}", f"http://127.0.0.1:{port}/timing.html?rounds={rounds}&steps={steps}"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if not done.wait(3600):
@@ -81,9 +84,9 @@ def run_web():
 # Native first, then the browser, then native again: the native figure is the better
 # of its two, so a quiet moment of the host counts for it as for the browser.
 env = dict(os.environ, LUMORA_THREADS="1")
-nat1 = parse(subprocess.run([native, photo, rounds], capture_output=True, text=True, env=env, check=True).stdout)
+nat1 = parse(subprocess.run([native, photo, rounds] + [steps] * bool(steps), capture_output=True, text=True, env=env, check=True).stdout)
 web, raw = run_web()
-nat2 = parse(subprocess.run([native, photo, rounds], capture_output=True, text=True, env=env, check=True).stdout)
+nat2 = parse(subprocess.run([native, photo, rounds] + [steps] * bool(steps), capture_output=True, text=True, env=env, check=True).stdout)
 if "error" in web or "jpeg-save" not in web:
     sys.exit("run_timing: the page failed:\n" + raw)
 
