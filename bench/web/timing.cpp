@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    const std::string only = argc > 3 ? "," + std::string(argv[3]) + "," : "";
+    // Built in place: GCC 12 misreads "," + std::string as overlapping copies.
+    std::string only;
+    if (argc > 3) only.append(",").append(argv[3]).append(",");
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {
@@ -58,7 +60,9 @@ int main(int argc, char** argv) {
         photo = DecodeJpeg(bytes.data(), bytes.size());
         note("jpeg-load", Now() - t);
         for (const EffectEntry& e : EffectButtons()) {
-            if (!only.empty() && only.find("," + std::string(e.id) + ",") == std::string::npos) continue;
+            std::string key(",");
+            key.append(e.id).append(",");
+            if (!only.empty() && only.find(key) == std::string::npos) continue;
             TNkDIB working = photo;
             working.MutBits();  // pixels of its own, as before a click
             TNkDIB undo = working;  // the frame's snapshot

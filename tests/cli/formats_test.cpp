@@ -49,7 +49,7 @@ bool HaveTools(std::initializer_list<const char*> tools) {
 }
 
 // The process's address space now, for a limit a little above it.
-size_t AddressSpaceInUse() {
+[[maybe_unused]] size_t AddressSpaceInUse() {  // unused where ASan owns the address space
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
