@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "image/png.h"
+#include "round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
@@ -15,11 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lumora::VectorSink sink;
         lumora::EncodePng(image, sink);
         const lumora::TNkDIB again = lumora::DecodePng(sink.bytes.data(), sink.bytes.size());
-        const size_t bytes = image.Stride() * size_t(image.Height());
-        if (again.Width() != image.Width() || again.Height() != image.Height() ||
-            std::memcmp(again.Bits(), image.Bits(), bytes) != 0) {
-            std::abort();
-        }
+        lumora::RequireSamePicture(image, again);
     } catch (const lumora::LumoraError&) {
     }
     return 0;

@@ -113,6 +113,15 @@ private:
     std::shared_ptr<Store> store_;
 };
 
+// The image as plain 24-bit pixels, for the writers: itself when it already is (the
+// usual case), else a converted copy kept in `scratch`.
+inline const TNkDIB& As24Bit(const TNkDIB& image, TNkDIB& scratch) {
+    if (image.BitCount() == 24 && image.Compression() == 0) return image;
+    scratch = image;
+    scratch.ConvertTo24();
+    return scratch;
+}
+
 // Throws kTooLargeMessage when width x height exceeds kMaxPixels.
 void CheckPixelLimit(long long width, long long height);
 

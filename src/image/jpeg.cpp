@@ -798,12 +798,7 @@ bool FinishCompress(Encoder& e) {
 void EncodeJpeg(const TNkDIB& image, int quality, ByteSink& sink, Metadata* meta) {
     // The start-up image is 8-bit; every loaded one is already 24-bit.
     TNkDIB converted;
-    const TNkDIB* source = &image;
-    if (image.BitCount() != 24 || image.Compression() != 0) {
-        converted = image;
-        converted.ConvertTo24();
-        source = &converted;
-    }
+    const TNkDIB* source = &As24Bit(image, converted);
     const int width = source->Width();
     const int height = source->Height();
 

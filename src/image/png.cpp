@@ -392,12 +392,7 @@ TNkDIB LoadPngFile(const std::string& path) {
 
 void EncodePng(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
     TNkDIB converted;
-    const TNkDIB* image = &source;
-    if (source.BitCount() != 24) {
-        converted = source;
-        converted.ConvertTo24();
-        image = &converted;
-    }
+    const TNkDIB* image = &As24Bit(source, converted);
     PngState state;
     state.sink = &sink;
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);

@@ -341,12 +341,7 @@ TNkDIB DecodeTiff(const uint8_t* data, size_t size, long long maxPixels, Metadat
 
 void EncodeTiff(const TNkDIB& source, ByteSink& sink, Metadata* meta) {
     TNkDIB converted;
-    const TNkDIB* image = &source;
-    if (source.BitCount() != 24 || source.Compression() != 0) {
-        converted = source;
-        converted.ConvertTo24();
-        image = &converted;
-    }
+    const TNkDIB* image = &As24Bit(source, converted);
     std::vector<uint8_t> bytes;
     ClientFile file;
     file.out = &bytes;

@@ -163,12 +163,7 @@ struct MuxDeleter {
 
 void EncodeWebp(const TNkDIB& source, int quality, bool lossless, ByteSink& sink, Metadata* meta) {
     TNkDIB converted;
-    const TNkDIB* image = &source;
-    if (source.BitCount() != 24 || source.Compression() != 0) {
-        converted = source;
-        converted.ConvertTo24();
-        image = &converted;
-    }
+    const TNkDIB* image = &As24Bit(source, converted);
     if (image->Width() > WEBP_MAX_DIMENSION || image->Height() > WEBP_MAX_DIMENSION) {
         Fail("a WebP picture is at most 16383 x 16383 pixels");
     }
