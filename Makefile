@@ -63,7 +63,8 @@ web: setup
 	emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
-# The site on http://127.0.0.1:$(PORT)/ (any static server will do; this one knows .wasm).
+# The site on http://127.0.0.1:$(PORT)/ (any static server will do; this one knows .wasm
+# and sends the headers that let the page use threads).
 PORT ?= 8080
 web-serve: web
 	python3 scripts/web_serve.py $(WEB_BUILD)/site $(PORT)

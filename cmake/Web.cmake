@@ -9,8 +9,12 @@ set(LUMORA_BENCH OFF CACHE BOOL "" FORCE)
 set(LUMORA_HARDEN OFF CACHE BOOL "" FORCE)
 set(LUMORA_SANITIZE OFF CACHE BOOL "" FORCE)
 
-set(LUMORA_WEB_DEPS "${CMAKE_BINARY_DIR}/deps/prefix")
-if(NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libjpeg.a" OR NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libpng16.a")
+# LUMORA_WEB_THREADS: the page's threaded module alone, built by the site's build in a
+# folder of its own (web/CMakeLists.txt) with the libraries that build made.
+option(LUMORA_WEB_THREADS "Build only the page's module, with threads" OFF)
+set(LUMORA_WEB_DEPS "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH "The WebAssembly libraries")
+if(NOT LUMORA_WEB_THREADS AND (NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libjpeg-mt.a"
+                               OR NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libpng16.a"))
   message(STATUS "Building libjpeg-turbo, zlib and libpng for WebAssembly (Debian sources)")
   execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/web_deps.sh" "${CMAKE_BINARY_DIR}"
                   RESULT_VARIABLE deps_result)
@@ -19,7 +23,11 @@ if(NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libjpeg.a" OR NOT EXISTS "${LUMORA_WEB_DEP
   endif()
 endif()
 
-foreach(lib JPEG:libjpeg ZLIB:libz PNG:libpng16)
+set(jpeg_file libjpeg)
+if(LUMORA_WEB_THREADS)
+  set(jpeg_file libjpeg-mt)
+endif()
+foreach(lib JPEG:${jpeg_file} ZLIB:libz PNG:libpng16)
   string(REPLACE ":" ";" pair ${lib})
   list(GET pair 0 name)
   list(GET pair 1 file)
@@ -34,6 +42,10 @@ set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 # exceptions, which cost nothing on the paths that do not throw.
 add_compile_options(-msimd128 -fwasm-exceptions)
 add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
+if(LUMORA_WEB_THREADS)
+  add_compile_options(-pthread)
+  add_link_options(-pthread)
+endif()
 # emcc's JS optimizer, run at link time, needs Debian's acorn module, which the node on
 # the path may not see by itself.
 set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")

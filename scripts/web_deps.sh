@@ -55,20 +55,25 @@ cflags=(-O3 -msimd128)
 
 # libjpeg-turbo: static, no SIMD assembly (there is none for WebAssembly), no tools. Its
 # type-size checks run a test program, which emcmake's node emulator (with an option
-# today's node refuses) cannot, so wasm32's sizes are given.
-if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+# today's node refuses) cannot, so wasm32's sizes are given. Built twice: as is, and with
+# atomics for the page's threaded module (shared memory needs every object built so).
+jpeg() {  # jpeg <library file> <extra C flags...>
+    local lib=$1 b="$deps/build-${1%.a}"
+    shift
+    [ -f "$prefix/lib/$lib" ] && return
     fetch libjpeg-turbo
     unpack libjpeg-turbo
-    b="$deps/build-libjpeg-turbo"
     emcmake cmake -S "$deps/src/libjpeg-turbo/tree" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_FLAGS="${cflags[*]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+        -DCMAKE_C_FLAGS="${cflags[*]} $*" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
         -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
         -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 >/dev/null
     cmake --build "$b" -j "$jobs" --target jpeg-static >/dev/null
     mkdir -p "$prefix/include" "$prefix/lib"
     cp "$deps/src/libjpeg-turbo/tree/"{jpeglib.h,jmorecfg.h,jerror.h} "$b/jconfig.h" "$prefix/include/"
-    cp "$b/libjpeg.a" "$prefix/lib/libjpeg.a"
-fi
+    cp "$b/libjpeg.a" "$prefix/lib/$lib"
+}
+jpeg libjpeg.a
+jpeg libjpeg-mt.a -pthread
 
 # Compiles the listed C files of a source tree into <prefix>/lib/<name>.
 archive() {  # archive <name> <tree> <include flags> -- <sources...>

@@ -41,7 +41,10 @@ function showBusy() {
 
 worker.onmessage = (event) => {
   const message = event.data;
-  if (message.ready) return start(message);
+  if (message.ready) {
+    document.body.dataset.threads = message.threads;  // for whoever measures
+    return start(message);
+  }
   if (message.failed) return fatal();
   if (message.tile !== undefined) return showTile(message);
   const resolve = waiting.get(message.id);

@@ -21,6 +21,7 @@
 
 #include "about.h"
 #include "effects/effect_table.h"
+#include "effects/parallel.h"
 #include "effects/tile.h"
 #include "image/bmp.h"
 #include "image/fileio.h"
@@ -373,6 +374,9 @@ EMSCRIPTEN_KEEPALIVE const char* lw_undo() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* lw_state() { return Answer(false); }
+
+// The threads an effect may use: 1 in the module without threads.
+EMSCRIPTEN_KEEPALIVE int lw_threads() { return EffectThreads(); }
 
 // Rows [y0, y0 + rows) of the working picture (which 0) or of the snapshot (which 1)
 // as RGBA, every `step`-th row and column; the bytes are at lw_output(), null when the

@@ -5,7 +5,11 @@
 // only while no command waits, one tile at a time.
 'use strict';
 
-importScripts('lumora-web.js');
+// A cross-origin isolated page may share memory with threads, so it gets the module
+// that runs the effects' row passes on several cores; any other page the plain one.
+const threaded = self.crossOriginIsolated === true;
+const moduleScript = threaded ? 'lumora-web-mt.js' : 'lumora-web.js';
+importScripts(moduleScript);
 
 let core = null;       // the WebAssembly module
 const commands = [];   // the page's commands, oldest first
@@ -16,6 +20,9 @@ let tileGeneration = 0;
 const call = (name, types, args) =>
   core.ccall(name, 'string', types, args);
 const json = (text) => JSON.parse(text);
+// The module's memory as bytes. Shared memory may have been grown by another thread,
+// which leaves this thread's view short, so the threaded module's is looked up afresh.
+const heap = () => (threaded ? new Uint8Array(core.wasmMemory.buffer) : core.HEAPU8);
 
 // Rows per strip when pixels cross between the core and a canvas: a few megabytes, so
 // no whole-picture RGBA copy is ever made.
@@ -61,7 +68,9 @@ function render(which, width, height, whole = false) {
     const n = Math.min(rows, h - y);
     const ptr = core._lw_render(which, y, n, step);
     if (!ptr) throw outOfMemory();
-    const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, ptr, w * n * 4);
+    // ImageData takes no view of shared memory: the threaded module's rows are copied.
+    const bytes = threaded ? new Uint8ClampedArray(heap().slice(ptr, ptr + w * n * 4).buffer)
+                           : new Uint8ClampedArray(core.HEAPU8.buffer, ptr, w * n * 4);
     context.putImageData(new ImageData(bytes, w, n), 0, y);
   }
   core._lw_release_output();
@@ -72,7 +81,7 @@ function render(which, width, height, whole = false) {
 function toInput(bytes) {
   const ptr = core._lw_input(bytes.length);
   if (!ptr) return false;
-  core.HEAPU8.set(bytes, ptr);
+  heap().set(bytes, ptr);
   return true;
 }
 
@@ -115,7 +124,7 @@ async function decodeWithBrowser(blob) {
 // An answer of the core plus, when the picture changed, the bitmap to show.
 function reply(id, answer, extra = {}) {
   // The WebAssembly memory's size, for whoever measures what a picture costs.
-  const message = { id, answer, memory: core.HEAPU8.buffer.byteLength, ...extra };
+  const message = { id, answer, memory: heap().buffer.byteLength, ...extra };
   const transfer = [];
   if (answer.redraw) {
     message.bitmap = render(0, answer.state.width, answer.state.height);
@@ -165,7 +174,7 @@ const handlers = {
       const ptr = core._lw_output();
       const size = core._lw_output_size();
       const kind = /\.bmp$/i.test(name) ? 'image/bmp' : 'image/jpeg';
-      result.file = new Blob([core.HEAPU8.slice(ptr, ptr + size)], { type: kind });
+      result.file = new Blob([heap().slice(ptr, ptr + size)], { type: kind });
       core._lw_release_output();
     }
     return result;
@@ -230,7 +239,7 @@ function tileStep() {
   try {
     if (!answer.failed) {
       const start = core._lw_output();
-      const bytes = core.HEAPU8.slice(start, start + answer.width * answer.height * 4);
+      const bytes = heap().slice(start, start + answer.width * answer.height * 4);
       image = new ImageData(new Uint8ClampedArray(bytes.buffer), answer.width, answer.height);
     }
   } catch (e) {
@@ -273,11 +282,13 @@ onmessage = (event) => {
   schedule();
 };
 
-createLumora().then((module) => {
+// The threaded module's own workers load it by this name (a worker has no script
+// element to tell it).
+createLumora({ mainScriptUrlOrBlob: moduleScript }).then((module) => {
   core = module;
   const start = json(core.ccall('lw_init', 'string', [], []));
   texts = start.texts;
-  postMessage({ ready: true, ...start });
+  postMessage({ ready: true, threads: core._lw_threads(), ...start });
   schedule();
 }).catch((e) => {
   postMessage({ failed: String(e) });

@@ -107,9 +107,10 @@ def drop(page, paths):
 
 
 class Server:
-    """The site on a free local port, in this process, so it can be stopped at will."""
+    """The site on a free local port, in this process, so it can be stopped at will;
+    `isolated` sends the headers that make the page cross-origin isolated."""
 
-    def __init__(self, site):
+    def __init__(self, site, isolated=False):
         self.requests = []
         outer = self
 
@@ -120,6 +121,12 @@ class Server:
             def do_GET(self):
                 outer.requests.append(self.path)
                 super().do_GET()
+
+            def end_headers(self):
+                if isolated:
+                    self.send_header('Cross-Origin-Opener-Policy', 'same-origin')
+                    self.send_header('Cross-Origin-Embedder-Policy', 'require-corp')
+                super().end_headers()
 
         Handler.extensions_map = {**Handler.extensions_map, '.wasm': 'application/wasm',
                                   '.webmanifest': 'application/manifest+json',
@@ -302,6 +309,63 @@ def screenshots(driver, page, server, photo, shots):
             driver.execute_script("document.getElementById('gallery').scrollIntoView()")
         driver.save_screenshot(os.path.join(shots, f'web-{name}-gallery.png'))
         print(f'screenshots: {shots}/web-{name}*.png')
+
+
+def threads_check(args, work, downloads):
+    """A cross-origin isolated page runs the threaded module: the same bytes as lumora-fx
+    for effects whose row passes are split between threads, pressed one after another."""
+    large = os.path.join(work, 'large.bmp')
+    write_bmp(large, 1201, 803)  # enough rows for every pass to be split
+    server = Server(args.site, isolated=True)
+    driver = browser(downloads, 1280, 800)
+    page = Page(driver)
+    try:
+        driver.get(server.origin + '/')
+        page.wait_ready()
+        isolated, threads = page.js(
+            "return [self.crossOriginIsolated, Number(document.body.dataset.threads)]")
+        expected = min(8, page.js('return navigator.hardwareConcurrency'))
+        check(isolated and threads == expected,
+              f'an isolated page runs the effects on {expected} threads')
+        page.open(large)
+        page.wait_idle()
+        # (the effects with random draws are left out: the page seeds them from the clock)
+        effects = ('median-strong', 'hue-up', 'oil', 'blur-strong', 'sketch', 'print1')
+        for button in effects:
+            page.click(button)
+        page.wait_idle()
+        _, saved = save_jpeg(page, 'threads', '90', downloads)
+        reference = os.path.join(work, 'threads.jpg')
+        chain = [a for e in effects for a in ('-e', e)]
+        subprocess.run([args.fx, '-q', *chain, '--quality', '90', large, reference], check=True)
+        with open(reference, 'rb') as f:
+            check(saved == f.read(), 'with threads the saved JPEG is byte for byte lumora-fx\'s')
+        page.click('gallery-button')
+        page.wait(lambda: page.js("return document.querySelectorAll('.tile.done').length") == 36,
+                  'all 36 tiles')
+        check(not page.js("return document.querySelector('.tile.failed')"),
+              'the threaded module draws every tile')
+        # Offline too, from what the service worker kept: the threaded module only.
+        page.wait(lambda: page.js("return navigator.serviceWorker.ready.then(() => true)"),
+                  'the service worker')
+        driver.refresh()
+        page.wait_ready()
+        page.wait(lambda: page.js("return !!navigator.serviceWorker.controller"),
+                  'the service worker to control the page')
+        server.stop()
+        driver.refresh()
+        page.wait_ready()
+        page.open(large)
+        page.wait_idle()
+        page.click('oil')
+        page.wait_idle()
+        check(page.undo_enabled() and page.js("return document.body.dataset.threads") == str(expected),
+              'the isolated page works offline, with threads')
+        check(not any(p.lstrip('/').startswith('lumora-web.') for p in server.requests),
+              'an isolated page never fetches the plain module')
+    finally:
+        driver.quit()
+        server.stop()
 
 
 def main():
@@ -495,9 +559,12 @@ def main():
         check(not foreign, 'no request left for another origin' + (f': {foreign}' if foreign else ''))
         check(all(urllib.parse.urlsplit(p).path.lstrip('/') in
                   ('', 'index.html', 'app.js', 'style.css', 'worker.js', 'lumora-web.js',
-                   'lumora-web.wasm', 'sw.js', 'manifest.webmanifest') or
+                   'lumora-web.wasm', 'lumora-web-mt.js', 'lumora-web-mt.wasm',
+                   'lumora-web-mt.worker.js', 'sw.js', 'manifest.webmanifest') or
                   p.startswith('/icons/') for p in server.requests[:served]),
               'the server was asked for the site\'s own files only')
+
+        threads_check(args, work, downloads)
 
         if args.shots:
             server = Server(args.site)
