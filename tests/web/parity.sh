@@ -17,7 +17,8 @@ nat() { "$native" "$@"; }
 wasm() { node "$web" "$@"; }
 
 # Runs both tools with the same arguments in their own folders ({} stands for the
-# folder) and compares the exit status, the messages and every file written.
+# folder) and compares the exit status, the messages and every file written. STDIN
+# names a file to give both on standard input.
 both() {  # both <label> <args...>
     local label=$1
     shift
@@ -29,8 +30,8 @@ both() {  # both <label> <args...>
         wargs+=("${a//\{\}/$w}")
     done
     local ns=0 ws=0
-    nat "${nargs[@]}" >"$n.stdout" 2>"$n.stderr" || ns=$?
-    wasm "${wargs[@]}" >"$w.stdout" 2>"$w.stderr" || ws=$?
+    nat "${nargs[@]}" <"${STDIN:-/dev/null}" >"$n.stdout" 2>"$n.stderr" || ns=$?
+    wasm "${wargs[@]}" <"${STDIN:-/dev/null}" >"$w.stdout" 2>"$w.stderr" || ws=$?
     sed -i "s|$n|{}|g" "$n.stdout" "$n.stderr"
     sed -i "s|$w|{}|g" "$w.stdout" "$w.stderr"
     if [ "$ns" != "$ws" ]; then
@@ -103,6 +104,19 @@ for f in "${inputs[@]}"; do
     both "png-$(basename "$f")" -q "$f" "{}/out.png"
     both "stdout-$(basename "$f")" -q --format bmp "$f" -
 done
+
+# Standard input: whole pictures, and cut ones (a BMP without its last rows, a JPEG
+# without its second half, read with a warning).
+for f in "${inputs[@]}"; do
+    STDIN=$f both "stdin-$(basename "$f")" -q -e sepia - "{}/out.jpg"
+done
+head -c -40 "$pics/p33x17.bmp" >"$pics/cut.bmp.part"
+STDIN="$pics/cut.bmp.part" both stdin-cut-bmp -q - "{}/out.bmp"
+if [ -f "$pics/photo.jpg" ]; then
+    head -c $(($(stat -c %s "$pics/photo.jpg") / 2)) "$pics/photo.jpg" >"$pics/cut.jpg.part"
+    STDIN="$pics/cut.jpg.part" both stdin-cut-jpeg -q - "{}/out.bmp"
+    STDIN="$pics/cut.jpg.part" both stdin-cut-jpeg-strict -q --strict - "{}/out.bmp"
+fi
 
 # Reading: every file of the corpus (BMP, JPEG, good and hostile), saved in its own format,
 # with the same messages for the ones refused.
