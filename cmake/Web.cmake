@@ -40,8 +40,8 @@ set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 
 # WebAssembly SIMD everywhere (the browsers the site supports all have it) and native
 # exceptions, which cost nothing on the paths that do not throw.
-add_compile_options(-msimd128 -fwasm-exceptions)
-add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
+add_compile_options(-msimd128 -mbulk-memory -fwasm-exceptions)
+add_link_options(-mbulk-memory -fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB)
 if(LUMORA_WEB_THREADS)
   add_compile_options(-pthread)
   add_link_options(-pthread)

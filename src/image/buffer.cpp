@@ -45,6 +45,42 @@ size_t g_cachedBytes = 0;  // under g_cacheMutex
 uint64_t g_cacheClock = 0;
 std::atomic<size_t> g_liveBytes{0};  // mapped bytes held by buffers
 
+// Fresh memory for a large buffer, zero when `zeroed`; on failure the cache is given
+// back to the system and the allocation tried once more, so cached memory never makes
+// an allocation fail.
+void* MapFresh(size_t capacity, bool zeroed) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+#ifdef __EMSCRIPTEN__
+        // WebAssembly has no lazily zeroed pages: its mmap clears every byte (72 MB for
+        // a 24-megapixel photo), so the allocator's memory is used, cleared only on demand.
+        if (void* p = std::aligned_alloc(64, capacity)) {
+            if (zeroed) std::memset(p, 0, capacity);
+            return p;
+        }
+#else
+        (void)zeroed;  // fresh mappings are already zero
+        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+            madvise(p, capacity, MADV_HUGEPAGE);
+#endif
+            return p;
+        }
+#endif
+        ReleaseCachedBuffers();
+    }
+    throw std::bad_alloc();
+}
+
+void Unmap(void* p, size_t capacity) {
+#ifdef __EMSCRIPTEN__
+    (void)capacity;
+    std::free(p);
+#else
+    munmap(p, capacity);
+#endif
+}
+
 size_t CacheLimit() {
     return std::min(kCacheCeiling, std::max(kCacheFloor, g_liveBytes.load(std::memory_order_relaxed)));
 }
@@ -116,18 +152,7 @@ void PutCached(uint8_t* data, size_t capacity) {
         // Fewer bytes in use may have lowered the limit for what was cached before.
         dropped += TrimCache(limit, drop + dropped);
     }
-    for (int i = 0; i < dropped; ++i) munmap(drop[i].data, drop[i].capacity);
-}
-
-// A fresh mapping; on failure the cache is given back to the system and the mapping
-// tried once more, so cached memory never makes an allocation fail.
-void* MapFresh(size_t capacity) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) return p;
-        ReleaseCachedBuffers();
-    }
-    throw std::bad_alloc();
+    for (int i = 0; i < dropped; ++i) Unmap(drop[i].data, drop[i].capacity);
 }
 
 void* HeapAllocate(size_t size, bool zeroed) {
@@ -158,12 +183,9 @@ PixelBuffer::PixelBuffer(size_t size, bool zeroed) : size_(size) {
         return;
     }
     cap = RoundUp(size, kHugePage);
-    void* p = MapFresh(cap);
+    void* p = MapFresh(cap, zeroed);
     g_liveBytes += cap;
-#ifdef MADV_HUGEPAGE
-    madvise(p, cap, MADV_HUGEPAGE);
-#endif
-    data_ = static_cast<uint8_t*>(p);  // fresh mappings are already zero
+    data_ = static_cast<uint8_t*>(p);
     capacity_ = cap;
 }
 
@@ -207,7 +229,7 @@ void ReleaseCachedBuffers() {
         g_cachedBytes = 0;
     }
     for (const Cached& c : all) {
-        if (c.data) munmap(c.data, c.capacity);
+        if (c.data) Unmap(c.data, c.capacity);
     }
 }
 

@@ -74,7 +74,10 @@ def mixed(w, h):
         if k == 3: return [0, 0, 255] if (x // 3 + y // 2) % 2 else [255, 255, 255]
         return [rng.choice([0, 1, 127, 128, 254, 255]) for _ in range(3)]  # the edges
     return pixel
-for name, w, h in [("p1x1", 1, 1), ("p7x5", 7, 5), ("p33x17", 33, 17), ("p64x48", 64, 48), ("p2x129", 2, 129)]:
+# The last is over a megabyte, so its pixels live in the large buffers, which are not
+# cleared when made: its rows' padding shows whether anything reads them unwritten.
+for name, w, h in [("p1x1", 1, 1), ("p7x5", 7, 5), ("p33x17", 33, 17), ("p64x48", 64, 48), ("p2x129", 2, 129),
+                   ("p1201x803", 1201, 803)]:
     bmp(name, w, h, mixed(w, h))
 PY
 inputs=("$pics"/*.bmp)
