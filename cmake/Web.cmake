@@ -1,7 +1,7 @@
 # The web edition's build: the same core compiled with Emscripten (emcmake cmake), for
 # the page's module (web/, when present) and lumora-fx under node. The C libraries come
 # from Debian's source packages, built for WebAssembly by scripts/web_deps.sh into this
-# build folder on the first configure.
+# build folder at configure.
 #   emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release   (or: make web)
 set(LUMORA_APP OFF CACHE BOOL "" FORCE)
 set(LUMORA_TESTS OFF CACHE BOOL "" FORCE)
@@ -13,14 +13,18 @@ set(LUMORA_SANITIZE OFF CACHE BOOL "" FORCE)
 # folder of its own (web/CMakeLists.txt) with the libraries that build made.
 option(LUMORA_WEB_THREADS "Build only the page's module, with threads" OFF)
 set(LUMORA_WEB_DEPS "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH "The WebAssembly libraries")
-if(NOT LUMORA_WEB_THREADS AND (NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libjpeg-mt.a"
-                               OR NOT EXISTS "${LUMORA_WEB_DEPS}/lib/libpng16.a"))
-  message(STATUS "Building libjpeg-turbo, zlib and libpng for WebAssembly (Debian sources)")
+if(NOT LUMORA_WEB_THREADS)
+  # The script keeps what is built and up to date (a no-op then), and rebuilds a library
+  # whose recipe changed; a change to the script or to libjpeg-turbo's WebAssembly
+  # routines runs it again at the next build.
+  message(STATUS "Checking libjpeg-turbo, zlib and libpng for WebAssembly (Debian sources)")
   execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/web_deps.sh" "${CMAKE_BINARY_DIR}"
                   RESULT_VARIABLE deps_result)
   if(NOT deps_result EQUAL 0)
     message(FATAL_ERROR "scripts/web_deps.sh failed")
   endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/scripts/web_deps.sh" "${PROJECT_SOURCE_DIR}/web/jpeg_simd/jsimd_wasm.c")
 endif()
 
 set(jpeg_file libjpeg)

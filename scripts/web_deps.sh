@@ -8,6 +8,7 @@
 set -euo pipefail
 
 build=$(realpath -m "${1:?usage: web_deps.sh <build folder>}")
+here=$(dirname "$(realpath "$0")")
 deps="$build/deps"
 prefix="$deps/prefix"
 mkdir -p "$deps/src" "$prefix"
@@ -53,24 +54,37 @@ unpack() {  # unpack <pkg>: the upstream tree with Debian's patches applied, in 
 # some files outside CMAKE_INSTALL_PREFIX under emcmake.
 cflags=(-O3 -msimd128)
 
-# libjpeg-turbo: static, no SIMD assembly (there is none for WebAssembly), no tools. Its
-# type-size checks run a test program, which emcmake's node emulator (with an option
-# today's node refuses) cannot, so wasm32's sizes are given. Built twice: as is, and with
-# atomics for the page's threaded module (shared memory needs every object built so).
+# libjpeg-turbo: static, no tools. Its type-size checks run a test program, which
+# emcmake's node emulator (with an option today's node refuses) cannot, so wasm32's sizes
+# are given. Its own SIMD code is x86 assembly or Arm intrinsics; in their place
+# web/jpeg_simd/jsimd_wasm.c, WebAssembly SIMD forms of its hot C routines, takes the
+# place of the no-SIMD dispatch (jsimd_none.c). The whole library is compiled with
+# WITH_SIMD, which gives the 16-bit DCT types and the quantization tables those routines
+# take. Built twice: as is, and with atomics for the page's threaded module (shared
+# memory needs every object built so). jpeg_recipe names this recipe and the routines'
+# source: a library made by another (or by an older script) is rebuilt.
+jpeg_simd="$here/../web/jpeg_simd/jsimd_wasm.c"
+jpeg_recipe="wasm-simd-1 $(sha256sum < "$jpeg_simd" | cut -c1-16)"
 jpeg() {  # jpeg <library file> <extra C flags...>
-    local lib=$1 b="$deps/build-${1%.a}"
+    local lib=$1 b="$deps/build-${1%.a}" stamp="$prefix/lib/${1%.a}.recipe"
     shift
-    [ -f "$prefix/lib/$lib" ] && return
+    [ -f "$prefix/lib/$lib" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$jpeg_recipe" ] && return
     fetch libjpeg-turbo
     unpack libjpeg-turbo
-    emcmake cmake -S "$deps/src/libjpeg-turbo/tree" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_FLAGS="${cflags[*]} $*" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
-        -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+    local t="$deps/src/libjpeg-turbo/tree"
+    rm -rf "$b"
+    emcmake cmake -S "$t" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS="${cflags[*]} -DWITH_SIMD=1 $*" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
         -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 >/dev/null
     cmake --build "$b" -j "$jobs" --target jpeg-static >/dev/null
+    emcc "${cflags[@]}" -DWITH_SIMD=1 "$@" -I"$b" -I"$t" -c "$jpeg_simd" -o "$b/jsimd_wasm.c.o"
+    emar d "$b/libjpeg.a" jsimd_none.c.o
+    emar rs "$b/libjpeg.a" "$b/jsimd_wasm.c.o"
     mkdir -p "$prefix/include" "$prefix/lib"
-    cp "$deps/src/libjpeg-turbo/tree/"{jpeglib.h,jmorecfg.h,jerror.h} "$b/jconfig.h" "$prefix/include/"
+    cp "$t/"{jpeglib.h,jmorecfg.h,jerror.h} "$b/jconfig.h" "$prefix/include/"
     cp "$b/libjpeg.a" "$prefix/lib/$lib"
+    echo "$jpeg_recipe" > "$stamp"
 }
 jpeg libjpeg.a
 jpeg libjpeg-mt.a -pthread
