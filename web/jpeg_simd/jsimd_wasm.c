@@ -1,16 +1,17 @@
 /* SPDX-License-Identifier: MIT
  *
  * libjpeg-turbo's SIMD interface for the web edition's WebAssembly build, in place of its
- * jsimd_none.c: WebAssembly SIMD forms of the library's hot per-pixel and per-block C
- * routines (colour conversion both ways, the accurate integer DCT and inverse DCT, sample
- * conversion and quantization). Each computes exactly what the library's C routine
- * computes, in the same 32-bit integer steps four lanes at a time (the C code's special
- * cases included), so the pixels and the file bytes stay those of the plain build, which
- * match the desktop's x86 SIMD build. The rest (down- and upsampling, the other DCTs,
- * Huffman coding) stays on the C code. Every browser the site supports has WebAssembly
- * SIMD, so nothing is probed at run time. scripts/web_deps.sh builds this file into
- * libjpeg.a and compiles the library with WITH_SIMD, which gives the 16-bit DCT types and
- * the quantization tables' scale entries these routines take.
+ * jsimd_none.c: WebAssembly SIMD forms of the library's hot C routines (colour conversion
+ * both ways, the accurate integer DCT and inverse DCT, sample conversion, quantization,
+ * 2 x 2 fancy upsampling, the Huffman coding of a block). Each computes exactly what the
+ * library's C routine computes, its special cases included (the integer work in the same
+ * 32-bit steps, or in 16-bit lanes where no value can leave them), so pixels and file
+ * bytes stay those of the plain build, which match the desktop's x86 SIMD build. The rest
+ * (downsampling, the other upsamplings, the fast and float DCTs, progressive coding)
+ * stays on the C code. Every browser the site supports has WebAssembly SIMD, so nothing
+ * is probed at run time. scripts/web_deps.sh builds this file into libjpeg.a and compiles
+ * the library with WITH_SIMD, which gives the 16-bit DCT types and the quantization
+ * tables' scale entries these routines take.
  */
 
 #define JPEG_INTERNALS
@@ -449,6 +450,16 @@ static void idct_islow(const ISLOW_MULT_TYPE *quant, const JCOEF *coef, JSAMPARR
     in[1][r] = wasm_i32x4_extmul_high_i16x8(c, q);
     if (r > 0) dc_only16 = wasm_v128_or(dc_only16, c);
   }
+  /* A block of the DC alone (common in smooth areas) is one value, as the C code's two
+   * shortcuts make it. */
+  const v128_t row0_ac = wasm_v128_and(wasm_v128_load(coef), wasm_i16x8_make(0, -1, -1, -1, -1, -1, -1, -1));
+  if (!wasm_v128_any_true(wasm_v128_or(dc_only16, row0_ac))) {
+    const v128_t dc = idct_range(descale(wasm_i32x4_shl(in[0][0], PASS1_BITS), PASS1_BITS + 3));
+    const v128_t bytes = wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(dc, dc), wasm_i16x8_splat(0));
+    const v128_t value = wasm_i8x16_splat(wasm_i8x16_extract_lane(bytes, 0));
+    for (int r = 0; r < 8; r++) wasm_v128_store64_lane(output_buf[r] + output_col, value, 0);
+    return;
+  }
   /* Columns whose AC coefficients are all zero take the C code's shortcut. */
   dc_only16 = wasm_i16x8_eq(dc_only16, wasm_i16x8_splat(0));
   for (int h = 0; h < 2; h++) {
@@ -494,6 +505,60 @@ static void idct_islow(const ISLOW_MULT_TYPE *quant, const JCOEF *coef, JSAMPARR
     const v128_t bytes = wasm_u8x16_narrow_i16x8(v[r], v[r + 1]);
     wasm_v128_store64_lane(output_buf[r] + output_col, bytes, 0);
     wasm_v128_store64_lane(output_buf[r + 1] + output_col, bytes, 1);
+  }
+}
+
+/* ---- fancy upsampling, 2 x 2 (jdsample.c's h2v2_fancy_upsample) ---- */
+
+/* Each output row from its nearest input row and the next nearest (above for the first
+ * of the pair, below for the second): column sums 3 x nearer + further, then each output
+ * sample (3 x this sum + the neighbour's + 8 or 7) >> 4, the neighbour being the left one
+ * for even samples and the right one for odd; at the row's ends the sum itself stands in
+ * for the missing neighbour. A row is done in chunks whose sums stay in cache. */
+#define FANCY_CHUNK  256
+
+static void fancy_row(const JSAMPLE *near, const JSAMPLE *far, JDIMENSION width, JSAMPLE *out)
+{
+  uint16_t sums[FANCY_CHUNK + 16];
+  const v128_t three = wasm_i16x8_splat(3);
+  for (JDIMENSION c0 = 0; c0 < width; c0 += FANCY_CHUNK) {
+    const JDIMENSION n = width - c0 < FANCY_CHUNK ? width - c0 : FANCY_CHUNK;
+    /* sums[1 + j]: column c0 + j, for j from -1 to n (clamped to the row). */
+    JDIMENSION j = 0;
+    for (; j + 8 <= n; j += 8) {
+      const v128_t a = wasm_u16x8_load8x8(near + c0 + j), b = wasm_u16x8_load8x8(far + c0 + j);
+      wasm_v128_store(sums + 1 + j, wasm_i16x8_add(wasm_i16x8_mul(a, three), b));
+    }
+    for (; j < n; j++) sums[1 + j] = near[c0 + j] * 3 + far[c0 + j];
+    const JDIMENSION left = c0 > 0 ? c0 - 1 : 0, right = c0 + n < width ? c0 + n : width - 1;
+    sums[0] = near[left] * 3 + far[left];
+    sums[n + 1] = near[right] * 3 + far[right];
+    for (j = n + 2; j < FANCY_CHUNK + 16; j++) sums[j] = 0;
+    for (j = 0; j < n; j += 8) {
+      const v128_t here = wasm_i16x8_mul(wasm_v128_load(sums + 1 + j), three);
+      const v128_t even = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_add(here, wasm_v128_load(sums + j)),
+                                                        wasm_i16x8_splat(8)), 4);
+      const v128_t odd = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_add(here, wasm_v128_load(sums + 2 + j)),
+                                                       wasm_i16x8_splat(7)), 4);
+      const v128_t bytes = wasm_u8x16_narrow_i16x8(wasm_i16x8_shuffle(even, odd, 0, 8, 1, 9, 2, 10, 3, 11),
+                                                   wasm_i16x8_shuffle(even, odd, 4, 12, 5, 13, 6, 14, 7, 15));
+      if (j + 8 <= n) {
+        wasm_v128_store(out + 2 * (c0 + j), bytes);
+      } else {
+        JSAMPLE last[16];
+        wasm_v128_store(last, bytes);
+        memcpy(out + 2 * (c0 + j), last, 2 * (n - j));
+      }
+    }
+  }
+}
+
+static void h2v2_fancy_upsample(int max_v_samp_factor, JDIMENSION width, JSAMPARRAY input_data,
+                                JSAMPARRAY output_data)
+{
+  for (int inrow = 0, outrow = 0; outrow < max_v_samp_factor; inrow++) {
+    fancy_row(input_data[inrow], input_data[inrow - 1], width, output_data[outrow++]);
+    fancy_row(input_data[inrow], input_data[inrow + 1], width, output_data[outrow++]);
   }
 }
 
@@ -708,7 +773,8 @@ jsimd_c_null_convert(j_compress_ptr cinfo, JSAMPARRAY input_buf,
 {
 }
 
-/* ---- down- and upsampling: the C code ---- */
+/* ---- the dispatch: down- and upsampling (2 x 2 fancy upsampling; the rest is the
+ * C code) ---- */
 
 GLOBAL(int)
 jsimd_can_h2v2_downsample(void) { return 0; }
@@ -766,7 +832,7 @@ jsimd_h2v1_upsample(j_decompress_ptr cinfo, jpeg_component_info *compptr,
 }
 
 GLOBAL(int)
-jsimd_can_h2v2_fancy_upsample(void) { return 0; }
+jsimd_can_h2v2_fancy_upsample(void) { return SIMD_SHAPE_OK; }
 
 GLOBAL(int)
 jsimd_can_h2v1_fancy_upsample(void) { return 0; }
@@ -778,6 +844,8 @@ GLOBAL(void)
 jsimd_h2v2_fancy_upsample(j_decompress_ptr cinfo, jpeg_component_info *compptr,
                           JSAMPARRAY input_data, JSAMPARRAY *output_data_ptr)
 {
+  h2v2_fancy_upsample(cinfo->max_v_samp_factor, compptr->downsampled_width, input_data,
+                      *output_data_ptr);
 }
 
 GLOBAL(void)
