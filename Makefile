@@ -73,6 +73,7 @@ web-serve: web
 # then the site in headless Chromium (Debian's python3 has selenium).
 test-web: build web
 	bash tests/web/parity.sh $(BUILD)/src/lumora-fx $(WEB_BUILD)/lumora-fx.js $(CURDIR)/../shared/testdata
+	node $(WEB_BUILD)/jpeg_simd_check.js
 	/usr/bin/python3 tests/web/browser_test.py --site $(WEB_BUILD)/site --fx $(BUILD)/src/lumora-fx
 
 clean:
