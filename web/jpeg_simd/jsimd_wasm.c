@@ -98,7 +98,9 @@ static pixel_layout layout_of(J_COLOR_SPACE space)
  * out of the factors (91881 = 2^16 + 26345, 116130 = 2^17 - 14942, -46802 = -2^16 + 18734)
  * so that the rest fit 16-bit lanes, which changes no result: R = y + cr' + (26345 cr' +
  * 2^15 >> 16), B = y + 2 cb' + (-14942 cb' + 2^15 >> 16), G = y - cr' + (-22554 cb' +
- * 18734 cr' + 2^15 >> 16). */
+ * 18734 cr' + 2^15 >> 16). The single products are rounding Q15 multiplies, (x k + 2^14)
+ * >> 15: exactly so for B (k = -7471, half of -14942), and for R with k = 13172 on every
+ * cr' from -128 to 127 (web/jpeg_simd/check.c goes through every colour). */
 static inline v128_t round_shift16(v128_t lo, v128_t hi)
 {
   const v128_t half = wasm_i32x4_splat(1 << 15);
@@ -109,15 +111,15 @@ static inline v128_t round_shift16(v128_t lo, v128_t hi)
 static inline void ycc_to_rgb16(v128_t y, v128_t cb, v128_t cr, v128_t *r, v128_t *g, v128_t *b)
 {
   const v128_t centre = wasm_i16x8_splat(CENTERJSAMPLE);
-  const v128_t k_r = wasm_i16x8_splat(26345), k_b = wasm_i16x8_splat(-14942);
+  const v128_t k_r = wasm_i16x8_splat(13172), k_b = wasm_i16x8_splat(-7471);
   const v128_t k_g = wasm_i16x8_make(-22554, 18734, -22554, 18734, -22554, 18734, -22554, 18734);
   v128_t rh[2], gh[2], bh[2];
   for (int h = 0; h < 2; h++) {
     const v128_t y16 = h ? wasm_u16x8_extend_high_u8x16(y) : wasm_u16x8_extend_low_u8x16(y);
     const v128_t cb16 = wasm_i16x8_sub(h ? wasm_u16x8_extend_high_u8x16(cb) : wasm_u16x8_extend_low_u8x16(cb), centre);
     const v128_t cr16 = wasm_i16x8_sub(h ? wasm_u16x8_extend_high_u8x16(cr) : wasm_u16x8_extend_low_u8x16(cr), centre);
-    const v128_t dr = round_shift16(wasm_i32x4_extmul_low_i16x8(cr16, k_r), wasm_i32x4_extmul_high_i16x8(cr16, k_r));
-    const v128_t db = round_shift16(wasm_i32x4_extmul_low_i16x8(cb16, k_b), wasm_i32x4_extmul_high_i16x8(cb16, k_b));
+    const v128_t dr = wasm_i16x8_q15mulr_sat(cr16, k_r);
+    const v128_t db = wasm_i16x8_q15mulr_sat(cb16, k_b);
     const v128_t cbcr_lo = wasm_i16x8_shuffle(cb16, cr16, 0, 8, 1, 9, 2, 10, 3, 11);
     const v128_t cbcr_hi = wasm_i16x8_shuffle(cb16, cr16, 4, 12, 5, 13, 6, 14, 7, 15);
     const v128_t dg = round_shift16(wasm_i32x4_dot_i16x8(cbcr_lo, k_g), wasm_i32x4_dot_i16x8(cbcr_hi, k_g));
