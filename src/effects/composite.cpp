@@ -283,9 +283,9 @@ LUMORA_AVX2 void StretchGreyRowWide(const uint8_t* l, uint8_t* p, int w, const S
 // Negated luminances (LuminanceRow with negate) of the Roberts edges of pixels 0-3 from
 // byte i on; reads bytes up to i + 18 of both rows.
 inline v128_t EdgeLuminances4Wasm(const uint8_t* a, const uint8_t* b, int i) {
-    auto distance = [](v128_t u, v128_t v) { return wasm_v128_or(wasm_u8x16_sub_sat(u, v), wasm_u8x16_sub_sat(v, u)); };
-    const v128_t e = wasm_i8x16_add(distance(wasm_v128_load(a + i), wasm_v128_load(b + i + 3)),
-                                    distance(wasm_v128_load(b + i), wasm_v128_load(a + i + 3)));
+    using wasm_groups::ByteDistance;
+    const v128_t e = wasm_i8x16_add(ByteDistance(wasm_v128_load(a + i), wasm_v128_load(b + i + 3)),
+                                    ByteDistance(wasm_v128_load(b + i), wasm_v128_load(a + i + 3)));
     return wasm_u32x4_shr(wasm_i32x4_sub(wasm_i32x4_splat(1024 * 255), wasm_groups::WeightedSum4(e)), 10);
 }
 

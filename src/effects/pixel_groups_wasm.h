@@ -39,6 +39,10 @@ inline void StoreBytes4(uint8_t* q, v128_t lanes) {
     wasm_v128_store32_lane(q, wasm_i8x16_swizzle(lanes, wasm_i8x16_const(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)), 0);
 }
 
+// |u - v| of each byte, as two saturating subtractions (WebAssembly has no unsigned
+// byte compare, which clang's form of the plain loop's compare and select needs).
+inline v128_t ByteDistance(v128_t u, v128_t v) { return wasm_v128_or(wasm_u8x16_sub_sat(u, v), wasm_u8x16_sub_sat(v, u)); }
+
 // Sixteen levels, the bytes of v, written to the three channels of sixteen pixels
 // (48 bytes).
 inline void StoreGrey16(uint8_t* q, v128_t v) {
