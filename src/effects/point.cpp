@@ -379,8 +379,12 @@ inline v128_t LineWasm(v128_t pairs, const int16_t* mb, int shift) {
     return wasm_i32x4_shr(wasm_i32x4_dot_i16x8(pairs, wasm_v128_load(mb)), shift);
 }
 
+// Shift: the lines' shift where it is known when compiling (a shift by a variable
+// takes the browser's compiler several instructions per vector), else -1.
+template <int Shift>
 void MapLinesWasm(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue, const uint8_t* green,
                   const uint8_t* red, const WasmLines& k) {
+    const int shift = Shift >= 0 ? Shift : k.shift;
     const int n = 3 * w;
     const v128_t one = wasm_i16x8_splat(1);
     int i = 0;
@@ -390,11 +394,11 @@ void MapLinesWasm(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue, c
             const v128_t lo = wasm_u16x8_extend_low_u8x16(x), hi = wasm_u16x8_extend_high_u8x16(x);
             const auto& mb = k.line[v];
             const v128_t a = wasm_i16x8_narrow_i32x4(
-                LineWasm(wasm_i16x8_shuffle(lo, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[0], k.shift),
-                LineWasm(wasm_i16x8_shuffle(lo, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[1], k.shift));
+                LineWasm(wasm_i16x8_shuffle(lo, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[0], shift),
+                LineWasm(wasm_i16x8_shuffle(lo, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[1], shift));
             const v128_t b = wasm_i16x8_narrow_i32x4(
-                LineWasm(wasm_i16x8_shuffle(hi, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[2], k.shift),
-                LineWasm(wasm_i16x8_shuffle(hi, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[3], k.shift));
+                LineWasm(wasm_i16x8_shuffle(hi, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[2], shift),
+                LineWasm(wasm_i16x8_shuffle(hi, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[3], shift));
             wasm_v128_store(out + i + 16 * v, wasm_u8x16_narrow_i16x8(a, b));
         }
     }
@@ -742,7 +746,9 @@ void ApplyChannelTables(TNkDIB& image, const std::vector<std::array<const uint8_
         const size_t i = pick(y);
         const auto& set = sets[i];
 #ifdef __wasm_simd128__
-        if (lines[i].linear) return MapLinesWasm(in, out, w, set[0], set[1], set[2], lines[i]);
+        // The gain tables' lines have the largest shift that LinearForm tries.
+        if (lines[i].linear && lines[i].shift == 14) return MapLinesWasm<14>(in, out, w, set[0], set[1], set[2], lines[i]);
+        if (lines[i].linear) return MapLinesWasm<-1>(in, out, w, set[0], set[1], set[2], lines[i]);
 #endif
 #if LUMORA_WIDE_POINT
         if (wide) return MapChannelsWide(in, out, w, set[0], set[1], set[2], prepared[i]);
