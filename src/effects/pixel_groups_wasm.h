@@ -13,6 +13,22 @@ namespace lumora::wasm_groups {
 
 constexpr int kGroupReach = 6;  // pixels a group's load reaches (16 bytes from 3 x)
 
+// Calls step(x) for the groups at pixels x = 0, 4, 8, ... while x + kGroupReach <= w, four
+// groups a loop iteration (the browser's code checks for interrupts and counts once per
+// iteration); returns the first pixel left for a plain loop.
+template <class Step>
+inline int ForEachGroup(int w, Step step) {
+    int x = 0;
+    for (; x + 12 + kGroupReach <= w; x += 16) {
+        step(x);
+        step(x + 4);
+        step(x + 8);
+        step(x + 12);
+    }
+    for (; x + kGroupReach <= w; x += 4) step(x);
+    return x;
+}
+
 // 306 r + 601 g + 117 b of the pixels in bytes 0-11 of v, one per 32-bit lane.
 inline v128_t WeightedSum4(v128_t v) {
     const v128_t blueGreen = wasm_i8x16_swizzle(v, wasm_i8x16_const(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));

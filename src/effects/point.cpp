@@ -126,11 +126,10 @@ LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
 #ifdef __wasm_simd128__
     // Four pixels a step; each store stays within the pixels its load has read, so
     // `in` may be `out`.
-    int x0 = 0;
-    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, in += 12, out += 12) {
-        wasm_groups::StoreGrey4(out, wasm_groups::Luminance4(in));
-    }
-    w -= x0;
+    const int x0 = wasm_groups::ForEachGroup(w, [in, out](int x) {
+        wasm_groups::StoreGrey4(out + 3 * x, wasm_groups::Luminance4(in + 3 * x));
+    });
+    in += 3 * x0, out += 3 * x0, w -= x0;
 #endif
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint8_t l = uint8_t(Luminance(in[2], in[1], in[0]));
@@ -143,12 +142,11 @@ LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
 LUMORA_VECTOR_CLONES void BinarizeRow(const uint8_t* in, uint8_t* out, int w, int32_t threshold) {
 #ifdef __wasm_simd128__
     const v128_t limit = wasm_i32x4_splat(threshold), white = wasm_i32x4_splat(255);
-    int x0 = 0;
-    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, in += 12, out += 12) {
-        const v128_t below = wasm_i32x4_lt(wasm_groups::Luminance4(in), limit);
-        wasm_groups::StoreGrey4(out, wasm_v128_andnot(white, below));
-    }
-    w -= x0;
+    const int x0 = wasm_groups::ForEachGroup(w, [=](int x) {
+        const v128_t below = wasm_i32x4_lt(wasm_groups::Luminance4(in + 3 * x), limit);
+        wasm_groups::StoreGrey4(out + 3 * x, wasm_v128_andnot(white, below));
+    });
+    in += 3 * x0, out += 3 * x0, w -= x0;
 #endif
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint8_t l = Luminance(in[2], in[1], in[0]) < threshold ? 0 : 255;
