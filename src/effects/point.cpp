@@ -658,20 +658,36 @@ struct Candidate {
     uint32_t draw;
 };
 
+#if defined(__SSE2__) || defined(__wasm_simd128__)
+#define LUMORA_DRAW_MASKS 1
+// Bit k set where draws[k] < limit, k < 8.
+inline unsigned DrawsBelow(const uint32_t* draws, uint32_t limit) {
+#ifdef __SSE2__
+    // Unsigned comparison through the sign-flipped signed one.
+    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(limit)), flip);
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)draws), flip);
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + 4)), flip);
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, bound)))) |
+           unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, bound)))) << 4;
+#else
+    const v128_t bound = wasm_u32x4_splat(limit);
+    return wasm_i32x4_bitmask(wasm_u32x4_lt(wasm_v128_load(draws), bound)) |
+           wasm_i32x4_bitmask(wasm_u32x4_lt(wasm_v128_load(draws + 4), bound)) << 4;
+#endif
+}
+#else
+#define LUMORA_DRAW_MASKS 0
+#endif
+
 // Appends the draws of [0, count) below `limit` (every draw when `always`).
 void FindCandidates(const uint32_t* draws, int count, int64_t position, uint32_t limit,
                     bool always, std::vector<Candidate>& out) {
     int i = 0;
-#ifdef __SSE2__
+#if LUMORA_DRAW_MASKS
     if (!always) {
-        // Unsigned comparison through the sign-flipped signed one.
-        const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-        const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(limit)), flip);
         for (; i + 8 <= count; i += 8) {
-            const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i)), flip);
-            const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i + 4)), flip);
-            unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, bound)))) |
-                            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, bound)))) << 4;
+            unsigned mask = DrawsBelow(draws + i, limit);
             for (; mask; mask &= mask - 1) {
                 const int k = i + __builtin_ctz(mask);
                 out.push_back({position + k, draws[k]});
