@@ -276,6 +276,69 @@ LUMORA_AVX2 void StretchGreyRowWide(const uint8_t* l, uint8_t* p, int w, const S
 }
 #endif  // LUMORA_WIDE_SKETCH
 
+#ifdef __wasm_simd128__
+// The sketch's wide loops in WebAssembly SIMD, sixteen pixels a step, with the same
+// integers as the AVX2 ones.
+
+// Negated luminances (LuminanceRow with negate) of the Roberts edges of pixels 0-3 from
+// byte i on; reads bytes up to i + 18 of both rows.
+inline v128_t EdgeLuminances4Wasm(const uint8_t* a, const uint8_t* b, int i) {
+    using wasm_groups::ByteDistance;
+    const v128_t e = wasm_i8x16_add(ByteDistance(wasm_v128_load(a + i), wasm_v128_load(b + i + 3)),
+                                    ByteDistance(wasm_v128_load(b + i), wasm_v128_load(a + i + 3)));
+    return wasm_u32x4_shr(wasm_i32x4_sub(wasm_i32x4_splat(1024 * 255), wasm_groups::WeightedSum4(e)), 10);
+}
+
+// EdgeLuminancesWide's work: pixels 0 .. x - 1, stopping where a step would read past
+// byte 3 w - 1 (the last pixel is no edge); returns x.
+int EdgeLuminancesWasm(const uint8_t* a, const uint8_t* b, uint8_t* out, int w) {
+    int x = 0;
+    for (; x + 19 <= w; x += 16) {
+        const int i = 3 * x;
+        const v128_t l0 = wasm_u16x8_narrow_i32x4(EdgeLuminances4Wasm(a, b, i), EdgeLuminances4Wasm(a, b, i + 12));
+        const v128_t l1 = wasm_u16x8_narrow_i32x4(EdgeLuminances4Wasm(a, b, i + 24), EdgeLuminances4Wasm(a, b, i + 36));
+        wasm_v128_store(out + x, wasm_u8x16_narrow_i16x8(l0, l1));
+    }
+    return x;
+}
+
+void GreyRowWasm(const uint8_t* g, uint8_t* p, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) wasm_groups::StoreGrey16(p + 3 * x, wasm_v128_load(g + x));
+    GreyRow(g + x, p + 3 * x, w - x);
+}
+
+// StretchGreyRowWide's levels: d = max(0, l - cut), then StretchLine's multiply (Rows
+// 0: (256 d + c) m as 32-bit products, shifted, and the same signed saturating narrow
+// as the AVX2 pack) or the swizzles of the table rows of d (Rows 1, 2, or -1 for
+// s.rows); table[l] for the pixels after the last step.
+template <int Rows>
+void StretchGreyRowWasm(const uint8_t* l, uint8_t* p, int w, const StretchSteps& s, const uint8_t* table) {
+    const v128_t cut = wasm_u8x16_splat(uint8_t(s.cut)), low = wasm_u8x16_splat(uint8_t(s.line.c));
+    const v128_t m = wasm_i16x8_splat(int16_t(s.line.m));
+    const int shift = 16 + s.line.shift;
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const v128_t d = wasm_u8x16_sub_sat(wasm_v128_load(l + x), cut);
+        v128_t g;
+        if constexpr (Rows == 0) {
+            const v128_t lo = wasm_i8x16_shuffle(low, d, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const v128_t hi = wasm_i8x16_shuffle(low, d, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            // Each shifted product is below 2^16, so the unsigned narrow keeps its bits.
+            auto level = [&](v128_t words) {
+                return wasm_u16x8_narrow_i32x4(wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(words, m), shift),
+                                               wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(words, m), shift));
+            };
+            g = wasm_u8x16_narrow_i16x8(level(lo), level(hi));
+        } else {
+            g = wasm_groups::LookUpRows(s.row, Rows > 0 ? Rows : s.rows, d);
+        }
+        wasm_groups::StoreGrey16(p + 3 * x, g);
+    }
+    for (; x < w; ++x) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = table[l[x]];
+}
+#endif  // __wasm_simd128__
+
 void Luminances(const uint8_t* p, uint8_t* out, int w, bool negate) {
 #if LUMORA_WIDE_SKETCH
     if (WideCpu()) return negate ? LuminanceWide<true>(p, out, w) : LuminanceWide<false>(p, out, w);
@@ -289,6 +352,9 @@ int EdgeLuminances(const uint8_t* a, const uint8_t* b, uint8_t* out, int w) {
 #if LUMORA_WIDE_SKETCH
     if (WideCpu()) return EdgeLuminancesWide(a, b, out, w);
 #endif
+#ifdef __wasm_simd128__
+    return EdgeLuminancesWasm(a, b, out, w);
+#endif
     (void)a, (void)b, (void)out, (void)w;
     return 0;
 }
@@ -296,6 +362,9 @@ int EdgeLuminances(const uint8_t* a, const uint8_t* b, uint8_t* out, int w) {
 void Grey(const uint8_t* g, uint8_t* p, int w) {
 #if LUMORA_WIDE_SKETCH
     if (WideCpu()) return GreyRowWide(g, p, w);
+#endif
+#ifdef __wasm_simd128__
+    return GreyRowWasm(g, p, w);
 #endif
     GreyRow(g, p, w);
 }
@@ -310,6 +379,13 @@ void StretchGrey(uint8_t* l, uint8_t* p, int w, const std::array<uint8_t, 256>& 
                                      : StretchGreyRowWide<-1>;
         return run(l, p, w, steps, table.data());
     }
+#endif
+#ifdef __wasm_simd128__
+    auto run = steps.line.m >= 0 ? StretchGreyRowWasm<0>
+               : steps.rows == 1 ? StretchGreyRowWasm<1>
+               : steps.rows == 2 ? StretchGreyRowWasm<2>
+                                 : StretchGreyRowWasm<-1>;
+    return run(l, p, w, steps, table.data());
 #endif
     (void)steps;
     LookUp(table.data(), l, w);

@@ -126,11 +126,10 @@ LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
 #ifdef __wasm_simd128__
     // Four pixels a step; each store stays within the pixels its load has read, so
     // `in` may be `out`.
-    int x0 = 0;
-    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, in += 12, out += 12) {
-        wasm_groups::StoreGrey4(out, wasm_groups::Luminance4(in));
-    }
-    w -= x0;
+    const int x0 = wasm_groups::ForEachGroup(w, [in, out](int x) {
+        wasm_groups::StoreGrey4(out + 3 * x, wasm_groups::Luminance4(in + 3 * x));
+    });
+    in += 3 * x0, out += 3 * x0, w -= x0;
 #endif
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint8_t l = uint8_t(Luminance(in[2], in[1], in[0]));
@@ -143,12 +142,11 @@ LUMORA_VECTOR_CLONES void MonotoneRow(const uint8_t* in, uint8_t* out, int w) {
 LUMORA_VECTOR_CLONES void BinarizeRow(const uint8_t* in, uint8_t* out, int w, int32_t threshold) {
 #ifdef __wasm_simd128__
     const v128_t limit = wasm_i32x4_splat(threshold), white = wasm_i32x4_splat(255);
-    int x0 = 0;
-    for (; x0 + wasm_groups::kGroupReach <= w; x0 += 4, in += 12, out += 12) {
-        const v128_t below = wasm_i32x4_lt(wasm_groups::Luminance4(in), limit);
-        wasm_groups::StoreGrey4(out, wasm_v128_andnot(white, below));
-    }
-    w -= x0;
+    const int x0 = wasm_groups::ForEachGroup(w, [=](int x) {
+        const v128_t below = wasm_i32x4_lt(wasm_groups::Luminance4(in + 3 * x), limit);
+        wasm_groups::StoreGrey4(out + 3 * x, wasm_v128_andnot(white, below));
+    });
+    in += 3 * x0, out += 3 * x0, w -= x0;
 #endif
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint8_t l = Luminance(in[2], in[1], in[0]) < threshold ? 0 : 255;
@@ -379,8 +377,12 @@ inline v128_t LineWasm(v128_t pairs, const int16_t* mb, int shift) {
     return wasm_i32x4_shr(wasm_i32x4_dot_i16x8(pairs, wasm_v128_load(mb)), shift);
 }
 
+// Shift: the lines' shift where it is known when compiling (a shift by a variable
+// takes the browser's compiler several instructions per vector), else -1.
+template <int Shift>
 void MapLinesWasm(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue, const uint8_t* green,
                   const uint8_t* red, const WasmLines& k) {
+    const int shift = Shift >= 0 ? Shift : k.shift;
     const int n = 3 * w;
     const v128_t one = wasm_i16x8_splat(1);
     int i = 0;
@@ -390,11 +392,11 @@ void MapLinesWasm(const uint8_t* in, uint8_t* out, int w, const uint8_t* blue, c
             const v128_t lo = wasm_u16x8_extend_low_u8x16(x), hi = wasm_u16x8_extend_high_u8x16(x);
             const auto& mb = k.line[v];
             const v128_t a = wasm_i16x8_narrow_i32x4(
-                LineWasm(wasm_i16x8_shuffle(lo, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[0], k.shift),
-                LineWasm(wasm_i16x8_shuffle(lo, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[1], k.shift));
+                LineWasm(wasm_i16x8_shuffle(lo, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[0], shift),
+                LineWasm(wasm_i16x8_shuffle(lo, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[1], shift));
             const v128_t b = wasm_i16x8_narrow_i32x4(
-                LineWasm(wasm_i16x8_shuffle(hi, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[2], k.shift),
-                LineWasm(wasm_i16x8_shuffle(hi, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[3], k.shift));
+                LineWasm(wasm_i16x8_shuffle(hi, one, 0, 8, 1, 9, 2, 10, 3, 11), mb[2], shift),
+                LineWasm(wasm_i16x8_shuffle(hi, one, 4, 12, 5, 13, 6, 14, 7, 15), mb[3], shift));
             wasm_v128_store(out + i + 16 * v, wasm_u8x16_narrow_i16x8(a, b));
         }
     }
@@ -656,20 +658,36 @@ struct Candidate {
     uint32_t draw;
 };
 
+#if defined(__SSE2__) || defined(__wasm_simd128__)
+#define LUMORA_DRAW_MASKS 1
+// Bit k set where draws[k] < limit, k < 8.
+inline unsigned DrawsBelow(const uint32_t* draws, uint32_t limit) {
+#ifdef __SSE2__
+    // Unsigned comparison through the sign-flipped signed one.
+    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(limit)), flip);
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)draws), flip);
+    const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + 4)), flip);
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, bound)))) |
+           unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, bound)))) << 4;
+#else
+    const v128_t bound = wasm_u32x4_splat(limit);
+    return wasm_i32x4_bitmask(wasm_u32x4_lt(wasm_v128_load(draws), bound)) |
+           wasm_i32x4_bitmask(wasm_u32x4_lt(wasm_v128_load(draws + 4), bound)) << 4;
+#endif
+}
+#else
+#define LUMORA_DRAW_MASKS 0
+#endif
+
 // Appends the draws of [0, count) below `limit` (every draw when `always`).
 void FindCandidates(const uint32_t* draws, int count, int64_t position, uint32_t limit,
                     bool always, std::vector<Candidate>& out) {
     int i = 0;
-#ifdef __SSE2__
+#if LUMORA_DRAW_MASKS
     if (!always) {
-        // Unsigned comparison through the sign-flipped signed one.
-        const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-        const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(limit)), flip);
         for (; i + 8 <= count; i += 8) {
-            const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i)), flip);
-            const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(draws + i + 4)), flip);
-            unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, bound)))) |
-                            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(b, bound)))) << 4;
+            unsigned mask = DrawsBelow(draws + i, limit);
             for (; mask; mask &= mask - 1) {
                 const int k = i + __builtin_ctz(mask);
                 out.push_back({position + k, draws[k]});
@@ -742,7 +760,9 @@ void ApplyChannelTables(TNkDIB& image, const std::vector<std::array<const uint8_
         const size_t i = pick(y);
         const auto& set = sets[i];
 #ifdef __wasm_simd128__
-        if (lines[i].linear) return MapLinesWasm(in, out, w, set[0], set[1], set[2], lines[i]);
+        // The gain tables' lines have the largest shift that LinearForm tries.
+        if (lines[i].linear && lines[i].shift == 14) return MapLinesWasm<14>(in, out, w, set[0], set[1], set[2], lines[i]);
+        if (lines[i].linear) return MapLinesWasm<-1>(in, out, w, set[0], set[1], set[2], lines[i]);
 #endif
 #if LUMORA_WIDE_POINT
         if (wide) return MapChannelsWide(in, out, w, set[0], set[1], set[2], prepared[i]);

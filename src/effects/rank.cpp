@@ -14,7 +14,7 @@
 #include "effects/rowpass.h"
 #include "effects/vectorize.h"
 #ifdef __wasm_simd128__
-#include <wasm_simd128.h>
+#include "effects/pixel_groups_wasm.h"
 #endif
 
 namespace lumora {
@@ -23,7 +23,16 @@ namespace detail {
 // |A - D| + |C - B| per channel in byte arithmetic, which keeps exactly the low 8 bits.
 LUMORA_VECTOR_CLONES
 void RobertsRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, uint8_t* __restrict out, int n) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef __wasm_simd128__
+    for (; i + 16 <= n; i += 16) {
+        using wasm_groups::ByteDistance;
+        const v128_t ad = ByteDistance(wasm_v128_load(top + i), wasm_v128_load(bottom + i + 3));
+        const v128_t cb = ByteDistance(wasm_v128_load(bottom + i), wasm_v128_load(top + i + 3));
+        wasm_v128_store(out + i, wasm_i8x16_add(ad, cb));
+    }
+#endif
+    for (; i < n; ++i) {
         const uint8_t a = top[i], b = top[i + 3], c = bottom[i], d = bottom[i + 3];
         const uint8_t ad = a < d ? uint8_t(d - a) : uint8_t(a - d);
         const uint8_t cb = c < b ? uint8_t(b - c) : uint8_t(c - b);
