@@ -356,11 +356,12 @@ using wasm_groups::kGroupReach;
 inline v128_t Select(v128_t mask, v128_t yes, v128_t no) { return wasm_v128_bitselect(yes, no, mask); }
 
 // y + 2^23 for 0 <= y < 2^22 (-1/4 < y does too): the nearest whole number in the low
-// byte of its bits; `farthest` keeps the largest distance from one.
+// byte of its bits; `farthest` keeps the largest square of the distance from one.
 inline v128_t RoundBits(v128_t y, v128_t& farthest) {
     const v128_t magic = wasm_f32x4_splat(0x1p23f);
     const v128_t t = wasm_f32x4_add(y, magic);
-    farthest = wasm_f32x4_pmax(farthest, wasm_f32x4_abs(wasm_f32x4_sub(y, wasm_f32x4_sub(t, magic))));
+    const v128_t off = wasm_f32x4_sub(y, wasm_f32x4_sub(t, magic));
+    farthest = wasm_f32x4_pmax(farthest, wasm_f32x4_mul(off, off));
     return t;
 }
 
@@ -409,15 +410,15 @@ inline v128_t SectorOrder(v128_t packed, v128_t sector) {
         packed, wasm_i8x16_add(source, wasm_i8x16_const(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
 }
 
-// The results of four pixels (bytes 0-2 of each lane) and a bit per unsure pixel.
-// `amount` is the factor, or for a hue step the step in sixths of a turn.
+// The results of four pixels (bytes 0-2 of each lane) for a saturation or value factor,
+// and a bit per unsure pixel.
 template <HsvChange::Kind kKind>
 inline v128_t QuickGroup(v128_t px, v128_t amount, int& unsure) {
-    const v128_t one = wasm_f32x4_splat(1.0f), zero = wasm_f32x4_splat(0.0f), six = wasm_f32x4_splat(6.0f);
+    const v128_t one = wasm_f32x4_splat(1.0f);
     const v128_t b = ChannelOf(px, 0), g = ChannelOf(px, 1), r = ChannelOf(px, 2);
     const v128_t top = wasm_f32x4_pmax(r, wasm_f32x4_pmax(g, b));
     const v128_t low = wasm_f32x4_pmin(r, wasm_f32x4_pmin(g, b));
-    v128_t farthest = zero, doubt = wasm_i32x4_splat(0), o;
+    v128_t farthest = wasm_f32x4_splat(0.0f), o;
     if constexpr (kKind == HsvChange::kSaturation) {
         const v128_t d = wasm_f32x4_sub(top, low);
         const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amount, d), top), wasm_f32x4_pmax(d, one));
@@ -426,7 +427,8 @@ inline v128_t QuickGroup(v128_t px, v128_t amount, int& unsure) {
         const v128_t og = RoundBits(wasm_f32x4_add(wasm_f32x4_mul(q, g), base), farthest);
         const v128_t orr = RoundBits(wasm_f32x4_add(wasm_f32x4_mul(q, r), base), farthest);
         o = PackBytes(ob, og, orr);
-    } else if constexpr (kKind == HsvChange::kValue) {
+    } else {
+        static_assert(kKind == HsvChange::kValue, "hue steps have HsvRowHueWasm");
         const v128_t k255 = wasm_f32x4_splat(255.0f);
         const v128_t v = wasm_f32x4_div(top, k255);
         const v128_t delta = wasm_f32x4_sub(v, wasm_f32x4_div(low, k255));
@@ -441,51 +443,33 @@ inline v128_t QuickGroup(v128_t px, v128_t amount, int& unsure) {
             return Select(wasm_f32x4_eq(c, top), topOut, Select(wasm_f32x4_eq(c, low), lowOut, midOut));
         };
         o = PackBytes(out(b), out(g), out(r));
-    } else {
-        const v128_t d = wasm_f32x4_sub(top, low);
-        const v128_t red = wasm_f32x4_eq(r, top);
-        const v128_t green = wasm_v128_andnot(wasm_f32x4_eq(g, top), red);
-        const v128_t diff = Select(red, wasm_f32x4_sub(g, b), Select(green, wasm_f32x4_sub(b, r), wasm_f32x4_sub(r, g)));
-        const v128_t start = Select(red, zero, Select(green, wasm_f32x4_splat(2.0f), wasm_f32x4_splat(4.0f)));
-        v128_t h = wasm_f32x4_add(wasm_f32x4_div(diff, wasm_f32x4_pmax(d, one)), start);
-        h = wasm_f32x4_add(h, wasm_v128_and(wasm_f32x4_lt(h, zero), six));
-        h = wasm_f32x4_add(h, amount);
-        h = wasm_f32x4_sub(h, wasm_v128_and(wasm_f32x4_ge(h, six), six));
-        h = wasm_f32x4_add(h, wasm_v128_and(wasm_f32x4_lt(h, zero), six));
-        doubt = wasm_v128_or(wasm_f32x4_lt(h, wasm_f32x4_splat(kQuickTurn)),
-                             wasm_f32x4_gt(h, wasm_f32x4_splat(6 - kQuickTurn)));
-        const v128_t start6 = wasm_f32x4_floor(h);
-        const v128_t magic = wasm_f32x4_splat(0x1p23f);
-        const v128_t sector = wasm_f32x4_add(start6, magic);  // 0..5 in the low byte
-        const v128_t oddSign = wasm_i32x4_shl(sector, 31);
-        const v128_t part = wasm_v128_xor(wasm_f32x4_sub(h, start6), oddSign);
-        const v128_t from = Select(wasm_i32x4_shr(oddSign, 31), top, low);
-        const v128_t mid = RoundBits(wasm_f32x4_add(wasm_f32x4_mul(d, part), from), farthest);
-        const v128_t topBits = wasm_f32x4_add(top, magic), lowBits = wasm_f32x4_add(low, magic);
-        o = SectorOrder(PackBytes(topBits, lowBits, mid), sector);
     }
-    unsure = wasm_i32x4_bitmask(wasm_v128_or(doubt, wasm_f32x4_gt(farthest, wasm_f32x4_splat(0.5f - kQuickHalf))));
+    constexpr float kLimit = (0.5f - kQuickHalf) * (0.5f - kQuickHalf);
+    unsure = wasm_i32x4_bitmask(wasm_f32x4_gt(farthest, wasm_f32x4_splat(kLimit)));
     return o;
 }
 
-// HsvFast on four pixels held as B | G << 8 | R << 16, the same float and double
-// operations lane by lane; `unsettled` marks the lanes HsvFast would not settle.
+// HsvFast on four pixels held as B | G << 8 | R << 16 for a saturation or value
+// change, the same float and double operations lane by lane; `unsettled` marks the
+// lanes HsvFast would not settle. Those changes leave H below 360 (no pixel keeps its
+// colour) and a saturation change leaves V, so the top channel stays.
 template <HsvChange::Kind kKind>
 inline v128_t ExactLanes(v128_t pixels, v128_t amount, int& unsettled) {
+    static_assert(kKind != HsvChange::kHue, "hue steps settle their few pixels one by one");
     const v128_t byte = wasm_i32x4_splat(0xFF), k255 = wasm_f32x4_splat(255.0f);
-    const v128_t one = wasm_f32x4_splat(1.0f), zero = wasm_f32x4_splat(0.0f), k360 = wasm_f32x4_splat(360.0f);
+    const v128_t one = wasm_f32x4_splat(1.0f), zero = wasm_f32x4_splat(0.0f);
     const v128_t bI = wasm_v128_and(pixels, byte), gI = wasm_v128_and(wasm_u32x4_shr(pixels, 8), byte),
                  rI = wasm_v128_and(wasm_u32x4_shr(pixels, 16), byte);
-    // c / 255 as one float division: the table of HsvFast.
+    // c / 255 as one float division: HsvFast's table. It keeps the order of the channels.
     auto fraction = [&](v128_t c) { return wasm_f32x4_div(wasm_f32x4_convert_i32x4(c), k255); };
     const v128_t fb = fraction(bI), fg = fraction(gI), fr = fraction(rI);
-    const v128_t topI = wasm_u32x4_max(rI, wasm_u32x4_max(gI, bI)), lowI = wasm_u32x4_min(rI, wasm_u32x4_min(gI, bI));
-    const v128_t grey = wasm_i32x4_eq(topI, lowI);
-    v128_t v = fraction(topI);
-    const v128_t delta = wasm_f32x4_sub(v, fraction(lowI));
+    v128_t v = wasm_f32x4_pmax(fr, wasm_f32x4_pmax(fg, fb));
+    const v128_t lowest = wasm_f32x4_pmin(fr, wasm_f32x4_pmin(fg, fb));
+    const v128_t grey = wasm_f32x4_eq(v, lowest);
+    const v128_t delta = wasm_f32x4_sub(v, lowest);
     v128_t s = wasm_v128_andnot(wasm_f32x4_div(delta, v), grey);
-    const v128_t red = wasm_i32x4_eq(rI, topI);
-    const v128_t green = wasm_v128_andnot(wasm_i32x4_eq(gI, topI), red);
+    const v128_t red = wasm_f32x4_eq(fr, v);
+    const v128_t green = wasm_v128_andnot(wasm_f32x4_eq(fg, v), red);
     const v128_t a = Select(red, fg, Select(green, fb, fr)), b = Select(red, fb, Select(green, fr, fg));
     // The red branch adds 0 x delta: nothing, as its numerator is never -0.
     const v128_t offset = Select(red, zero, Select(green, wasm_f32x4_splat(120.0f), wasm_f32x4_splat(240.0f)));
@@ -496,20 +480,15 @@ inline v128_t ExactLanes(v128_t pixels, v128_t amount, int& unsettled) {
     };
     v128_t h = Floats(hue(LowHalf(a), LowHalf(b), LowHalf(offset), LowHalf(delta)),
                       hue(HighHalf(a), HighHalf(b), HighHalf(offset), HighHalf(delta)));
-    h = Select(wasm_f32x4_lt(h, zero), wasm_f32x4_add(h, k360), h);
+    h = Select(wasm_f32x4_lt(h, zero), wasm_f32x4_add(h, wasm_f32x4_splat(360.0f)), h);
     h = wasm_v128_andnot(h, grey);
     if constexpr (kKind == HsvChange::kSaturation) {
         s = wasm_f32x4_mul(s, amount);
         s = Select(wasm_f32x4_gt(s, one), one, s);
-    } else if constexpr (kKind == HsvChange::kValue) {
+    } else {
         v = wasm_f32x4_mul(v, amount);
         v = Select(wasm_f32x4_gt(v, one), one, v);
-    } else {
-        h = wasm_f32x4_add(h, amount);
-        h = Select(wasm_f32x4_ge(h, k360), wasm_f32x4_sub(h, k360), h);
-        h = Select(wasm_f32x4_lt(h, zero), wasm_f32x4_add(h, k360), h);
     }
-    const v128_t keep = wasm_v128_or(wasm_v128_not(wasm_f32x4_lt(h, k360)), wasm_f32x4_le(h, wasm_f32x4_splat(-60.0f)));
     const v128_t c = wasm_f32x4_mul(s, v), m = wasm_f32x4_sub(v, c);
     v128_t i = wasm_i32x4_splat(0);
     for (int k = 1; k < 6; ++k) i = wasm_i32x4_sub(i, wasm_f32x4_ge(h, wasm_f32x4_splat(60.0f * k)));
@@ -533,10 +512,10 @@ inline v128_t ExactLanes(v128_t pixels, v128_t amount, int& unsettled) {
         return t;
     };
     const v128_t mid = LowWords(nearestSum(LowHalf(from), LowHalf(step), 0), nearestSum(HighHalf(from), HighHalf(step), 2));
-    const v128_t top = Times255(v), bottom = Times255(m);
-    const v128_t packed = PackBytes(wasm_v128_and(top, byte), wasm_v128_and(bottom, byte), wasm_v128_and(mid, byte));
-    unsettled = close & ~wasm_i32x4_bitmask(keep);
-    return Select(keep, pixels, SectorOrder(packed, i));
+    const v128_t top = kKind == HsvChange::kSaturation ? wasm_u32x4_max(rI, wasm_u32x4_max(gI, bI)) : Times255(v);
+    const v128_t packed = PackBytes(wasm_v128_and(top, byte), wasm_v128_and(Times255(m), byte), wasm_v128_and(mid, byte));
+    unsettled = close;
+    return SectorOrder(packed, i);
 }
 
 // For each mask of four lanes, the swizzle that packs the set lanes' 3-byte pixels into
@@ -590,7 +569,7 @@ void HsvRowQuickWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     alignas(16) uint32_t pending[kBatch + 4] = {};
     alignas(16) int32_t where[kBatch + 4] = {};
     int count = 0;
-    const v128_t amount = wasm_f32x4_splat(kKind == HsvChange::kHue ? change.amount / 60 : change.amount);
+    const v128_t amount = wasm_f32x4_splat(change.amount);
     const v128_t pack = wasm_i8x16_const(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
     for (; x + kGroupReach <= w; x += 4) {
