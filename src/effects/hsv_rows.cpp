@@ -518,24 +518,24 @@ inline v128_t ExactLanes(v128_t pixels, v128_t amount, int& unsettled) {
     return SectorOrder(packed, i);
 }
 
-// For each mask of four lanes, the swizzle that packs the set lanes' 3-byte pixels into
-// 32-bit lanes, lowest first, and the set lanes' indices.
+// For each mask of four lanes, the swizzle that packs the set lanes' 3-byte pixels (pixel
+// j at byte `offset` + 3j) into 32-bit lanes, lowest first, and the set lanes' indices.
 struct CompressTables {
     int8_t bytes[16][16];
     int32_t lanes[16][4];
-    constexpr CompressTables() : bytes(), lanes() {
+    constexpr explicit CompressTables(int offset) : bytes(), lanes() {
         for (int mask = 0; mask < 16; ++mask) {
             int n = 0;
             for (int j = 0; j < 16; ++j) bytes[mask][j] = -1;
             for (int j = 0; j < 4; ++j) {
                 if (!(mask >> j & 1)) continue;
-                for (int c = 0; c < 3; ++c) bytes[mask][4 * n + c] = int8_t(3 * j + c);
+                for (int c = 0; c < 3; ++c) bytes[mask][4 * n + c] = int8_t(offset + 3 * j + c);
                 lanes[mask][n++] = j;
             }
         }
     }
 };
-constexpr CompressTables kCompress4;
+constexpr CompressTables kCompressAt0(0), kCompressAt4(4);
 
 // The exact route for n pixels held as B | G << 8 | R << 16, written to out + 3 where[k].
 template <HsvChange::Kind kKind>
@@ -560,39 +560,123 @@ __attribute__((noinline)) void SettleLanes(const uint32_t* pixels, const int32_t
     }
 }
 
-// A row four pixels a step; the unsure ones are settled in batches (from copies of
-// their pixels: `in` may be `out`). A hue step leaves about one pixel in a thousand
-// unsure, so there a branch skips the packing.
+// Unsure pixels packed aside with their positions, before their group is stored (`in`
+// may be `out`), and settled in batches after it.
+template <HsvChange::Kind kKind>
+class Pending {
+public:
+    Pending(uint8_t* out, HsvChange change) : out_(out), change_(change) {}
+    ~Pending() {
+        if (count_ > 0) SettleLanes<kKind>(pixels_, where_, count_, out_, change_);
+    }
+    // The pixels of `mask` among four at x.. whose bytes `from` holds as `table` says.
+    void Add(v128_t from, const CompressTables& table, int mask, int x) {
+        wasm_v128_store(pixels_ + count_, wasm_i8x16_swizzle(from, wasm_v128_load(table.bytes[mask])));
+        wasm_v128_store(where_ + count_, wasm_i32x4_add(wasm_i32x4_splat(x), wasm_v128_load(table.lanes[mask])));
+        count_ += __builtin_popcount(unsigned(mask));
+    }
+    // After the group's results are stored.
+    void SettleFull() {
+        if (count_ < kBatch) return;
+        SettleLanes<kKind>(pixels_, where_, kBatch, out_, change_);
+        count_ -= kBatch;
+        for (int k = 0; k < 8; k += 4) {
+            wasm_v128_store(pixels_ + k, wasm_v128_load(pixels_ + kBatch + k));
+            wasm_v128_store(where_ + k, wasm_v128_load(where_ + kBatch + k));
+        }
+    }
+
+private:
+    static constexpr int kBatch = 64;
+    alignas(16) uint32_t pixels_[kBatch + 8] = {};
+    alignas(16) int32_t where_[kBatch + 8] = {};
+    int count_ = 0;
+    uint8_t* out_;
+    HsvChange change_;
+};
+
+// A row four pixels a step.
 template <HsvChange::Kind kKind>
 void HsvRowQuickWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
-    constexpr int kBatch = 64;
-    alignas(16) uint32_t pending[kBatch + 4] = {};
-    alignas(16) int32_t where[kBatch + 4] = {};
-    int count = 0;
     const v128_t amount = wasm_f32x4_splat(change.amount);
     const v128_t pack = wasm_i8x16_const(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
-    for (; x + kGroupReach <= w; x += 4) {
-        const v128_t px = wasm_v128_load(in + 3 * x);
-        int unsure;
-        const v128_t result = wasm_i8x16_swizzle(QuickGroup<kKind>(px, amount, unsure), pack);
-        if (kKind != HsvChange::kHue || unsure != 0) {
-            wasm_v128_store(pending + count, wasm_i8x16_swizzle(px, wasm_v128_load(kCompress4.bytes[unsure])));
-            wasm_v128_store(where + count,
-                            wasm_i32x4_add(wasm_i32x4_splat(x), wasm_v128_load(kCompress4.lanes[unsure])));
-            count += __builtin_popcount(unsigned(unsure));
-        }
-        wasm_v128_store64_lane(out + 3 * x, result, 0);
-        wasm_v128_store32_lane(out + 3 * x + 8, result, 2);
-        if (count >= kBatch) {
-            SettleLanes<kKind>(pending, where, kBatch, out, change);
-            count -= kBatch;
-            wasm_v128_store(pending, wasm_v128_load(pending + kBatch));
-            wasm_v128_store(where, wasm_v128_load(where + kBatch));
+    {
+        Pending<kKind> pending(out, change);
+        for (; x + kGroupReach <= w; x += 4) {
+            const v128_t px = wasm_v128_load(in + 3 * x);
+            int unsure;
+            const v128_t result = wasm_i8x16_swizzle(QuickGroup<kKind>(px, amount, unsure), pack);
+            pending.Add(px, kCompressAt0, unsure, x);
+            wasm_v128_store64_lane(out + 3 * x, result, 0);
+            wasm_v128_store32_lane(out + 3 * x + 8, result, 2);
+            pending.SettleFull();
         }
     }
-    if (count > 0) SettleLanes<kKind>(pending, where, count, out, change);
     HsvRowQuickPlain<kKind>(in + 3 * x, out + 3 * x, w - x, change);
+}
+
+// ---- Eight pixels in 16-bit lanes ----
+
+// Pixels x..x + 7 as B, G and R in 16-bit lanes; `first` and `second` are their bytes
+// 0-15 and 8-23 (in the shuffles, 16-31 are bytes 8-23).
+struct EightPixels {
+    v128_t first, second, b, g, r;
+    explicit EightPixels(const uint8_t* p) : first(wasm_v128_load(p)), second(wasm_v128_load(p + 8)) {
+        const v128_t blueGreen =
+            wasm_i8x16_shuffle(first, second, 0, 3, 6, 9, 12, 15, 26, 29, 1, 4, 7, 10, 13, 24, 27, 30);
+        const v128_t reds = wasm_i8x16_shuffle(first, second, 2, 5, 8, 11, 14, 25, 28, 31, 0, 0, 0, 0, 0, 0, 0, 0);
+        b = wasm_u16x8_extend_low_u8x16(blueGreen);
+        g = wasm_u16x8_extend_high_u8x16(blueGreen);
+        r = wasm_u16x8_extend_low_u8x16(reds);
+    }
+};
+
+// The 24 bytes of eight pixels from B, G and R in 16-bit lanes (0..255).
+inline void StoreEight(uint8_t* q, v128_t b, v128_t g, v128_t r) {
+    const v128_t blueGreen = wasm_u8x16_narrow_i16x8(b, g), reds = wasm_u8x16_narrow_i16x8(r, r);
+    wasm_v128_store(q, wasm_i8x16_shuffle(blueGreen, reds, 0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5));
+    wasm_v128_store64_lane(
+        q + 16, wasm_i8x16_shuffle(blueGreen, reds, 13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+}
+
+// ---- Saturation factors in whole numbers, eight pixels a step ----
+//
+// A factor k on S maps each channel c to T - C (T - c) / D, C = min(kD, T) (see "The
+// quick route"). While kD <= T that is T - k (T - c): with k the float nearest 1.1 or
+// 0.9, within 2^-23 (T - c) of T - (11 or 9) (T - c) / 10, which lies a tenth from a
+// half or more (its nearest whole number is the x87 route's result, see above) unless
+// (T - c) ends in 5, a half. Such pixels, and those with kD > T (11D > 10T), take the
+// float and double route.
+void HsvRowSaturationWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    const bool up = change.amount > 1;  // 1.1 or 0.9 (QuickRange)
+    const v128_t tenth = wasm_i16x8_splat(3277), ten = wasm_i16x8_splat(10), five = wasm_i16x8_splat(5);
+    const v128_t factor = wasm_i16x8_splat(up ? 11 : 9);
+    int x = 0;
+    {
+        Pending<HsvChange::kSaturation> pending(out, change);
+        for (; x + 8 <= w; x += 8) {
+            const EightPixels p(in + 3 * x);
+            const v128_t top = wasm_u16x8_max(p.r, wasm_u16x8_max(p.g, p.b));
+            const v128_t d = wasm_i16x8_sub(top, wasm_u16x8_min(p.r, wasm_u16x8_min(p.g, p.b)));
+            v128_t unsure = up ? wasm_i16x8_gt(wasm_i16x8_mul(d, wasm_i16x8_splat(11)), wasm_i16x8_mul(top, ten))
+                               : wasm_i16x8_splat(0);
+            // round(k (T - c) / 10): a half rounds up, and is flagged.
+            auto channel = [&](v128_t c) {
+                const v128_t scaled = wasm_i16x8_mul(wasm_i16x8_sub(top, c), factor);
+                const v128_t whole = wasm_i16x8_q15mulr_sat(scaled, tenth);
+                unsure = wasm_v128_or(unsure, wasm_i16x8_eq(wasm_i16x8_sub(wasm_i16x8_mul(whole, ten), scaled), five));
+                return wasm_i16x8_sub(top, whole);
+            };
+            const v128_t b = channel(p.b), g = channel(p.g), r = channel(p.r);
+            const int mask = wasm_i16x8_bitmask(unsure);
+            pending.Add(p.first, kCompressAt0, mask & 15, x);
+            pending.Add(p.second, kCompressAt4, mask >> 4, x + 4);
+            StoreEight(out + 3 * x, b, g, r);
+            pending.SettleFull();
+        }
+    }
+    HsvRowQuickPlain<HsvChange::kSaturation>(in + 3 * x, out + 3 * x, w - x, change);
 }
 
 // ---- Hue steps in whole numbers, eight pixels a step ----
@@ -612,13 +696,8 @@ void HsvRowHueWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     const bool up = change.amount > 0;
     int x = 0;
     for (; x + 8 <= w; x += 8) {
-        // Stream bytes 0-15 and 8-23 (32-39 in the shuffle are stream bytes 16-23).
-        const v128_t first = wasm_v128_load(in + 3 * x), second = wasm_v128_load(in + 3 * x + 8);
-        const v128_t blueGreen =
-            wasm_i8x16_shuffle(first, second, 0, 3, 6, 9, 12, 15, 26, 29, 1, 4, 7, 10, 13, 24, 27, 30);
-        const v128_t reds = wasm_i8x16_shuffle(first, second, 2, 5, 8, 11, 14, 25, 28, 31, 0, 0, 0, 0, 0, 0, 0, 0);
-        const v128_t b = wasm_u16x8_extend_low_u8x16(blueGreen), g = wasm_u16x8_extend_high_u8x16(blueGreen);
-        const v128_t r = wasm_u16x8_extend_low_u8x16(reds);
+        const EightPixels p(in + 3 * x);
+        const v128_t b = p.b, g = p.g, r = p.r;
         const v128_t top = wasm_u16x8_max(r, wasm_u16x8_max(g, b)), low = wasm_u16x8_min(r, wasm_u16x8_min(g, b));
         const v128_t d = wasm_i16x8_sub(top, low);
         const v128_t red = wasm_i16x8_eq(r, top), green = wasm_v128_andnot(wasm_i16x8_eq(g, top), red);
@@ -639,21 +718,16 @@ void HsvRowHueWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
         };
         const v128_t outB = channel(wasm_i16x8_add(h, d3)), outG = channel(wasm_i16x8_add(h, d9));
         const v128_t outR = channel(wasm_i16x8_add(h, d15));
-        const v128_t bytesBG = wasm_u8x16_narrow_i16x8(outB, outG), bytesR = wasm_u8x16_narrow_i16x8(outR, outR);
-        const v128_t head = wasm_i8x16_shuffle(bytesBG, bytesR, 0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
-        const v128_t tail = wasm_i8x16_shuffle(bytesBG, bytesR, 13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
         const int whole = wasm_i16x8_bitmask(wasm_v128_andnot(wasm_i16x8_eq(h, zero), wasm_i16x8_eq(d, zero)));
         if (whole == 0) {
-            wasm_v128_store(out + 3 * x, head);
-            wasm_v128_store64_lane(out + 3 * x + 16, tail, 0);
+            StoreEight(out + 3 * x, outB, outG, outR);
             continue;
         }
         // Copies of the pixels first: `in` may be `out`.
         uint8_t pixels[24];
-        wasm_v128_store(pixels, first);
-        wasm_v128_store(pixels + 8, second);
-        wasm_v128_store(out + 3 * x, head);
-        wasm_v128_store64_lane(out + 3 * x + 16, tail, 0);
+        wasm_v128_store(pixels, p.first);
+        wasm_v128_store(pixels + 8, p.second);
+        StoreEight(out + 3 * x, outB, outG, outR);
         for (unsigned rest = unsigned(whole); rest != 0; rest &= rest - 1) {
             const uint8_t* p = pixels + 3 * __builtin_ctz(rest);
             const uint32_t o = HsvScalar(p[2], p[1], p[0], change);
@@ -669,6 +743,8 @@ template <HsvChange::Kind kKind>
 void HsvRowQuick(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     if constexpr (kKind == HsvChange::kHue) {
         HsvRowHueWasm(in, out, w, change);
+    } else if constexpr (kKind == HsvChange::kSaturation) {
+        HsvRowSaturationWasm(in, out, w, change);
     } else {
         HsvRowQuickWasm<kKind>(in, out, w, change);
     }
