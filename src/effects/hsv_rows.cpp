@@ -603,13 +603,17 @@ void HsvRowQuickWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     int x = 0;
     {
         Pending<kKind> pending(out, change);
-        for (; x + kGroupReach <= w; x += 4) {
-            const v128_t px = wasm_v128_load(in + 3 * x);
-            int unsure;
+        for (; x + 4 + kGroupReach <= w; x += 8) {
+            const v128_t px = wasm_v128_load(in + 3 * x), px2 = wasm_v128_load(in + 3 * x + 12);
+            int unsure, unsure2;
             const v128_t result = wasm_i8x16_swizzle(QuickGroup<kKind>(px, amount, unsure), pack);
+            const v128_t result2 = wasm_i8x16_swizzle(QuickGroup<kKind>(px2, amount, unsure2), pack);
             pending.Add(px, kCompressAt0, unsure, x);
+            pending.Add(px2, kCompressAt0, unsure2, x + 4);
             wasm_v128_store64_lane(out + 3 * x, result, 0);
             wasm_v128_store32_lane(out + 3 * x + 8, result, 2);
+            wasm_v128_store64_lane(out + 3 * x + 12, result2, 0);
+            wasm_v128_store32_lane(out + 3 * x + 20, result2, 2);
             pending.SettleFull();
         }
     }
