@@ -207,13 +207,6 @@ bool HsvFast(int r, int g, int b, HsvChange change, uint32_t& out) {
     return true;
 }
 
-// One colour by the float and double route, or by the x87 route where that cannot settle it.
-uint32_t HsvScalar(int r, int g, int b, HsvChange change) {
-    uint32_t o;
-    if (!HsvFast(r, g, b, change, o)) o = HsvReference(r, g, b, change);
-    return o;
-}
-
 void HsvRowReference(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
         const uint32_t o = HsvReference(in[2], in[1], in[0], change);
@@ -342,14 +335,17 @@ void HsvRowQuickPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) 
 #ifdef __wasm_simd128__
 // ---- The quick route and the float and double route in WebAssembly SIMD ----
 //
-// Four pixels a step. The quick route does QuickBlock's float operations in the same
-// order (pmin and pmax are std::min and std::max), so it gives the same results and the
-// same unsure pixels. Its unsure pixels are packed aside with their positions, as the
-// AVX2 kernel does, and settled four at a time by ExactLanes, which is HsvFast lane by
-// lane; the few lanes too close to a half for that go to HsvScalar one by one. Whole
-// numbers are read from the bits of y + 2^23 (float) or y + 1.5 x 2^52 (double), which
-// round to nearest, ties to even, as Nearest and RoundQuick do, and leave the number in
-// the low bits: the conversions back to integers are what WebAssembly does slowly.
+// Hue steps and saturation factors work in 16-bit whole numbers, eight pixels a step
+// (below); value factors do QuickBlock's float operations four pixels at a time, in the
+// same order (pmin and pmax are std::min and std::max), only their guard compares
+// squared distances. The pixels these routes leave unsure are packed aside with their
+// positions, as the AVX2 kernel does, and settled four at a time by ExactLanes, which is
+// HsvFast lane by lane; the few lanes too close to a half for that go to HsvScalar one
+// by one. Whole numbers are read from the bits of y + 2^23 (float) or y + 1.5 x 2^52
+// (double), which round to nearest, ties to even, as Nearest and RoundQuick do, and
+// leave the number in the low bits: the conversions back to integers are what
+// WebAssembly does slowly. The node check of tests/web proves every route on every
+// 24-bit colour of the six buttons.
 
 using wasm_groups::kGroupReach;
 
@@ -410,43 +406,30 @@ inline v128_t SectorOrder(v128_t packed, v128_t sector) {
         packed, wasm_i8x16_add(source, wasm_i8x16_const(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
 }
 
-// The results of four pixels (bytes 0-2 of each lane) for a saturation or value factor,
-// and a bit per unsure pixel.
-template <HsvChange::Kind kKind>
-inline v128_t QuickGroup(v128_t px, v128_t amount, int& unsure) {
-    const v128_t one = wasm_f32x4_splat(1.0f);
+// The results of four pixels (bytes 0-2 of each lane) for a value factor, and a bit per
+// unsure pixel: the largest and smallest channel come out exact (see QuickBlock), only
+// the middle one needs the guard.
+inline v128_t ValueGroup(v128_t px, v128_t amount, int& unsure) {
+    const v128_t one = wasm_f32x4_splat(1.0f), k255 = wasm_f32x4_splat(255.0f);
     const v128_t b = ChannelOf(px, 0), g = ChannelOf(px, 1), r = ChannelOf(px, 2);
     const v128_t top = wasm_f32x4_pmax(r, wasm_f32x4_pmax(g, b));
     const v128_t low = wasm_f32x4_pmin(r, wasm_f32x4_pmin(g, b));
-    v128_t farthest = wasm_f32x4_splat(0.0f), o;
-    if constexpr (kKind == HsvChange::kSaturation) {
-        const v128_t d = wasm_f32x4_sub(top, low);
-        const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amount, d), top), wasm_f32x4_pmax(d, one));
-        const v128_t base = wasm_f32x4_sub(top, wasm_f32x4_mul(q, top));
-        const v128_t ob = RoundBits(wasm_f32x4_add(wasm_f32x4_mul(q, b), base), farthest);
-        const v128_t og = RoundBits(wasm_f32x4_add(wasm_f32x4_mul(q, g), base), farthest);
-        const v128_t orr = RoundBits(wasm_f32x4_add(wasm_f32x4_mul(q, r), base), farthest);
-        o = PackBytes(ob, og, orr);
-    } else {
-        static_assert(kKind == HsvChange::kValue, "hue steps have HsvRowHueWasm");
-        const v128_t k255 = wasm_f32x4_splat(255.0f);
-        const v128_t v = wasm_f32x4_div(top, k255);
-        const v128_t delta = wasm_f32x4_sub(v, wasm_f32x4_div(low, k255));
-        const v128_t s = wasm_f32x4_div(delta, wasm_f32x4_pmax(v, wasm_f32x4_splat(0x1p-126f)));
-        const v128_t changed = wasm_f32x4_pmin(wasm_f32x4_mul(v, amount), one);
-        const v128_t topOut = Times255(changed);
-        const v128_t lowOut = Times255(wasm_f32x4_sub(changed, wasm_f32x4_mul(s, changed)));
-        const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amount, top), k255), wasm_f32x4_pmax(top, one));
-        const v128_t mid = wasm_f32x4_sub(wasm_f32x4_sub(wasm_f32x4_add(r, wasm_f32x4_add(g, b)), top), low);
-        const v128_t midOut = RoundBits(wasm_f32x4_mul(q, mid), farthest);
-        auto out = [&](v128_t c) {
-            return Select(wasm_f32x4_eq(c, top), topOut, Select(wasm_f32x4_eq(c, low), lowOut, midOut));
-        };
-        o = PackBytes(out(b), out(g), out(r));
-    }
+    const v128_t v = wasm_f32x4_div(top, k255);
+    const v128_t delta = wasm_f32x4_sub(v, wasm_f32x4_div(low, k255));
+    const v128_t s = wasm_f32x4_div(delta, wasm_f32x4_pmax(v, wasm_f32x4_splat(0x1p-126f)));  // greys: 0
+    const v128_t changed = wasm_f32x4_pmin(wasm_f32x4_mul(v, amount), one);
+    const v128_t topOut = Times255(changed);
+    const v128_t lowOut = Times255(wasm_f32x4_sub(changed, wasm_f32x4_mul(s, changed)));
+    const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amount, top), k255), wasm_f32x4_pmax(top, one));
+    const v128_t mid = wasm_f32x4_sub(wasm_f32x4_sub(wasm_f32x4_add(r, wasm_f32x4_add(g, b)), top), low);
+    v128_t farthest = wasm_f32x4_splat(0.0f);
+    const v128_t midOut = RoundBits(wasm_f32x4_mul(q, mid), farthest);
+    auto out = [&](v128_t c) {
+        return Select(wasm_f32x4_eq(c, top), topOut, Select(wasm_f32x4_eq(c, low), lowOut, midOut));
+    };
     constexpr float kLimit = (0.5f - kQuickHalf) * (0.5f - kQuickHalf);
     unsure = wasm_i32x4_bitmask(wasm_f32x4_gt(farthest, wasm_f32x4_splat(kLimit)));
-    return o;
+    return PackBytes(out(b), out(g), out(r));
 }
 
 // HsvFast on four pixels held as B | G << 8 | R << 16 for a saturation or value
@@ -595,19 +578,18 @@ private:
     HsvChange change_;
 };
 
-// A row four pixels a step.
-template <HsvChange::Kind kKind>
-void HsvRowQuickWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+// A row of a value factor, two groups of four pixels a step.
+void HsvRowValueWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     const v128_t amount = wasm_f32x4_splat(change.amount);
     const v128_t pack = wasm_i8x16_const(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int x = 0;
     {
-        Pending<kKind> pending(out, change);
+        Pending<HsvChange::kValue> pending(out, change);
         for (; x + 4 + kGroupReach <= w; x += 8) {
             const v128_t px = wasm_v128_load(in + 3 * x), px2 = wasm_v128_load(in + 3 * x + 12);
             int unsure, unsure2;
-            const v128_t result = wasm_i8x16_swizzle(QuickGroup<kKind>(px, amount, unsure), pack);
-            const v128_t result2 = wasm_i8x16_swizzle(QuickGroup<kKind>(px2, amount, unsure2), pack);
+            const v128_t result = wasm_i8x16_swizzle(ValueGroup(px, amount, unsure), pack);
+            const v128_t result2 = wasm_i8x16_swizzle(ValueGroup(px2, amount, unsure2), pack);
             pending.Add(px, kCompressAt0, unsure, x);
             pending.Add(px2, kCompressAt0, unsure2, x + 4);
             wasm_v128_store64_lane(out + 3 * x, result, 0);
@@ -617,7 +599,7 @@ void HsvRowQuickWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
             pending.SettleFull();
         }
     }
-    HsvRowQuickPlain<kKind>(in + 3 * x, out + 3 * x, w - x, change);
+    HsvRowQuickPlain<HsvChange::kValue>(in + 3 * x, out + 3 * x, w - x, change);
 }
 
 // ---- Eight pixels in 16-bit lanes ----
@@ -750,7 +732,7 @@ void HsvRowQuick(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     } else if constexpr (kKind == HsvChange::kSaturation) {
         HsvRowSaturationWasm(in, out, w, change);
     } else {
-        HsvRowQuickWasm<kKind>(in, out, w, change);
+        HsvRowValueWasm(in, out, w, change);
     }
 }
 #else
@@ -1182,6 +1164,12 @@ void HsvRowWideExact(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
 #endif  // LUMORA_WIDE_HSV
 
 }  // namespace
+
+uint32_t HsvScalar(int r, int g, int b, HsvChange change) {
+    uint32_t o;
+    if (!HsvFast(r, g, b, change, o)) o = HsvReference(r, g, b, change);
+    return o;
+}
 
 uint32_t HsvReference(int r, int g, int b, HsvChange change) {
     float h, s, v;
