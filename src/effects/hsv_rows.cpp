@@ -715,8 +715,8 @@ void HsvRowHueWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
         wasm_v128_store(pixels + 8, p.second);
         StoreEight(out + 3 * x, outB, outG, outR);
         for (unsigned rest = unsigned(whole); rest != 0; rest &= rest - 1) {
-            const uint8_t* p = pixels + 3 * __builtin_ctz(rest);
-            const uint32_t o = HsvScalar(p[2], p[1], p[0], change);
+            const uint8_t* pixel = pixels + 3 * __builtin_ctz(rest);
+            const uint32_t o = HsvScalar(pixel[2], pixel[1], pixel[0], change);
             uint8_t* q = out + 3 * (x + __builtin_ctz(rest));
             std::memcpy(q, &o, 2);
             q[2] = uint8_t(o >> 16);
