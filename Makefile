@@ -69,11 +69,14 @@ PORT ?= 8080
 web-serve: web
 	python3 scripts/web_serve.py $(WEB_BUILD)/site $(PORT)
 
-# Both builds of lumora-fx write the same bytes and messages (the web one under node);
-# then the site in headless Chromium (Debian's python3 has selenium).
+# Both builds of lumora-fx write the same bytes and messages (the web one under node),
+# the WebAssembly JPEG routines match libjpeg-turbo's C code and the WebAssembly hue,
+# saturation and value kernels hold on every colour (under node); then the site in
+# headless Chromium (Debian's python3 has selenium).
 test-web: build web
 	bash tests/web/parity.sh $(BUILD)/src/lumora-fx $(WEB_BUILD)/lumora-fx.js $(CURDIR)/../shared/testdata
 	node $(WEB_BUILD)/jpeg_simd_check.js
+	node $(WEB_BUILD)/hsv_colours.js
 	/usr/bin/python3 tests/web/browser_test.py --site $(WEB_BUILD)/site --fx $(BUILD)/src/lumora-fx
 
 clean:

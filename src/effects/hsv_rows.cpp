@@ -308,136 +308,6 @@ void QuickBlock(const uint8_t* in, int n, float amount, uint32_t* result, uint8_
     }
 }
 
-#ifdef __wasm_simd128__
-// QuickBlock four pixels at a time in WebAssembly SIMD: the same float operations in
-// the same order (pmin and pmax are std::min and std::max), so the same results and
-// the same unsure pixels. `reach` is how many pixels from `in` may be read; the plain
-// block does what the groups leave.
-template <HsvChange::Kind kKind>
-void QuickBlockOf(const uint8_t* in, int n, int reach, float amount, uint32_t* result, uint8_t* unsure) {
-    const v128_t one = wasm_f32x4_splat(1.0f), zero = wasm_f32x4_splat(0.0f), six = wasm_f32x4_splat(6.0f);
-    const v128_t amountV = wasm_f32x4_splat(amount), stepV = wasm_f32x4_splat(amount / 60);
-    const v128_t limit = wasm_f32x4_splat(0.5f - kQuickHalf);
-    auto channel = [](v128_t px, int c) {
-        return wasm_f32x4_convert_i32x4(wasm_i8x16_swizzle(
-            px, wasm_i8x16_make(int8_t(c), -1, -1, -1, int8_t(c + 3), -1, -1, -1, int8_t(c + 6), -1, -1, -1,
-                                int8_t(c + 9), -1, -1, -1)));
-    };
-    // Nearest whole number (ties to even), and the largest distance from one so far.
-    auto round = [](v128_t y, v128_t& farthest) {
-        const v128_t n = wasm_f32x4_nearest(y);
-        farthest = wasm_f32x4_pmax(farthest, wasm_f32x4_abs(wasm_f32x4_sub(y, n)));
-        return n;
-    };
-    auto select = [](v128_t mask, v128_t yes, v128_t no) { return wasm_v128_bitselect(yes, no, mask); };
-    auto compose = [](v128_t b, v128_t g, v128_t r) {
-        return wasm_v128_or(wasm_i32x4_trunc_sat_f32x4(b),
-                            wasm_v128_or(wasm_i32x4_shl(wasm_i32x4_trunc_sat_f32x4(g), 8),
-                                         wasm_i32x4_shl(wasm_i32x4_trunc_sat_f32x4(r), 16)));
-    };
-    // float(Nearest(double(f) * 255)), half by half.
-    auto times255 = [](v128_t f) {
-        const v128_t k = wasm_f64x2_splat(255);
-        const v128_t low = wasm_f64x2_nearest(wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(f), k));
-        const v128_t high = wasm_f64x2_nearest(
-            wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(f, f, 2, 3, 0, 1)), k));
-        return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
-    };
-    int x = 0;
-    for (; x + 4 <= n && x + wasm_groups::kGroupReach <= reach; x += 4) {
-        const v128_t px = wasm_v128_load(in + 3 * x);
-        const v128_t b = channel(px, 0), g = channel(px, 1), r = channel(px, 2);
-        const v128_t top = wasm_f32x4_pmax(r, wasm_f32x4_pmax(g, b));
-        const v128_t low = wasm_f32x4_pmin(r, wasm_f32x4_pmin(g, b));
-        v128_t farthest = zero, doubt = wasm_i32x4_splat(0), o;
-        if constexpr (kKind == HsvChange::kSaturation) {
-            const v128_t d = wasm_f32x4_sub(top, low);
-            const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amountV, d), top), wasm_f32x4_pmax(d, one));
-            const v128_t base = wasm_f32x4_sub(top, wasm_f32x4_mul(q, top));
-            const v128_t ob = round(wasm_f32x4_add(wasm_f32x4_mul(q, b), base), farthest);
-            const v128_t og = round(wasm_f32x4_add(wasm_f32x4_mul(q, g), base), farthest);
-            const v128_t orr = round(wasm_f32x4_add(wasm_f32x4_mul(q, r), base), farthest);
-            o = compose(ob, og, orr);
-        } else if constexpr (kKind == HsvChange::kValue) {
-            const v128_t k255 = wasm_f32x4_splat(255.0f);
-            const v128_t v = wasm_f32x4_div(top, k255);
-            const v128_t delta = wasm_f32x4_sub(v, wasm_f32x4_div(low, k255));
-            const v128_t s = wasm_f32x4_div(delta, wasm_f32x4_pmax(v, wasm_f32x4_splat(0x1p-126f)));
-            const v128_t changed = wasm_f32x4_pmin(wasm_f32x4_mul(v, amountV), one);
-            const v128_t topOut = times255(changed);
-            const v128_t lowOut = times255(wasm_f32x4_sub(changed, wasm_f32x4_mul(s, changed)));
-            const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amountV, top), k255), wasm_f32x4_pmax(top, one));
-            const v128_t mid = wasm_f32x4_sub(wasm_f32x4_sub(wasm_f32x4_add(r, wasm_f32x4_add(g, b)), top), low);
-            const v128_t midOut = round(wasm_f32x4_mul(q, mid), farthest);
-            auto out = [&](v128_t c) {
-                return select(wasm_f32x4_eq(c, top), topOut, select(wasm_f32x4_eq(c, low), lowOut, midOut));
-            };
-            o = compose(out(b), out(g), out(r));
-        } else {
-            const v128_t d = wasm_f32x4_sub(top, low);
-            const v128_t red = wasm_f32x4_eq(r, top);
-            const v128_t green = wasm_v128_andnot(wasm_f32x4_eq(g, top), red);
-            const v128_t diff =
-                select(red, wasm_f32x4_sub(g, b), select(green, wasm_f32x4_sub(b, r), wasm_f32x4_sub(r, g)));
-            const v128_t start = select(red, zero, select(green, wasm_f32x4_splat(2.0f), wasm_f32x4_splat(4.0f)));
-            v128_t h = wasm_f32x4_add(wasm_f32x4_div(diff, wasm_f32x4_pmax(d, one)), start);
-            h = wasm_f32x4_add(h, wasm_v128_and(wasm_f32x4_lt(h, zero), six));
-            h = wasm_f32x4_add(h, stepV);
-            h = wasm_f32x4_sub(h, wasm_v128_and(wasm_f32x4_ge(h, six), six));
-            h = wasm_f32x4_add(h, wasm_v128_and(wasm_f32x4_lt(h, zero), six));
-            doubt = wasm_v128_or(wasm_f32x4_lt(h, wasm_f32x4_splat(kQuickTurn)),
-                                 wasm_f32x4_gt(h, wasm_f32x4_splat(6 - kQuickTurn)));
-            const v128_t start6 = wasm_f32x4_floor(h);
-            const v128_t sector = wasm_i32x4_trunc_sat_f32x4(start6);
-            const v128_t odd = wasm_i32x4_eq(wasm_v128_and(sector, wasm_i32x4_splat(1)), wasm_i32x4_splat(1));
-            const v128_t within = wasm_f32x4_sub(h, start6);
-            const v128_t part = select(odd, wasm_f32x4_neg(within), within);
-            const v128_t mid = round(wasm_f32x4_add(wasm_f32x4_mul(d, part), select(odd, top, low)), farthest);
-            auto is = [&](int a, int c) {
-                return wasm_v128_or(wasm_i32x4_eq(sector, wasm_i32x4_splat(a)), wasm_i32x4_eq(sector, wasm_i32x4_splat(c)));
-            };
-            const v128_t orr = select(is(0, 5), top, select(is(1, 4), mid, low));
-            const v128_t og = select(is(1, 2), top, select(is(0, 3), mid, low));
-            const v128_t ob = select(is(3, 4), top, select(is(2, 5), mid, low));
-            o = compose(ob, og, orr);
-        }
-        wasm_v128_store(result + x, o);
-        const int flags = wasm_i32x4_bitmask(wasm_v128_or(doubt, wasm_f32x4_gt(farthest, limit)));
-        for (int j = 0; j < 4; ++j) unsure[x + j] = uint8_t(flags >> j & 1);
-    }
-    QuickBlock<kKind>(in + 3 * x, n - x, amount, result + x, unsure + x);
-}
-#else
-template <HsvChange::Kind kKind>
-void QuickBlockOf(const uint8_t* in, int n, int, float amount, uint32_t* result, uint8_t* unsure) {
-    QuickBlock<kKind>(in, n, amount, result, unsure);
-}
-#endif
-
-// The bytes B, G, R of n results held as B | G << 8 | R << 16.
-inline void StoreResultsPlain(const uint32_t* result, int n, uint8_t* q) {
-    for (int x = 0; x < n; ++x) {
-        q[3 * x] = uint8_t(result[x]);
-        q[3 * x + 1] = uint8_t(result[x] >> 8);
-        q[3 * x + 2] = uint8_t(result[x] >> 16);
-    }
-}
-#ifdef __wasm_simd128__
-// Four results a step, twelve bytes stored (none past the four pixels: `in` may be `out`).
-inline void StoreResults(const uint32_t* result, int n, uint8_t* q) {
-    int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const v128_t packed = wasm_i8x16_swizzle(wasm_v128_load(result + x),
-                                                 wasm_i8x16_make(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-        wasm_v128_store64_lane(q + 3 * x, packed, 0);
-        wasm_v128_store32_lane(q + 3 * x + 8, packed, 2);
-    }
-    StoreResultsPlain(result + x, n - x, q + 3 * x);
-}
-#else
-inline void StoreResults(const uint32_t* result, int n, uint8_t* q) { StoreResultsPlain(result, n, q); }
-#endif
-
 // A row by the quick route, in blocks: the block's results first, then the exact route
 // for its unsure pixels (from the input, before anything is written: `in` may be
 // `out`), then the bytes.
@@ -449,17 +319,428 @@ void HsvRowQuickPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) 
     for (int x0 = 0; x0 < w; x0 += kBlock) {
         const int n = std::min(kBlock, w - x0);
         const uint8_t* p = in + 3 * x0;
-        QuickBlockOf<kKind>(p, n, w - x0, change.amount, result, unsure);
-        // The float and double route settles nearly all of them; the x87 route (in
-        // software where long double is not the x87 format) takes what is left.
+        QuickBlock<kKind>(p, n, change.amount, result, unsure);
         for (int x = 0; x < n; ++x) {
-            if (!unsure[x]) continue;
-            const int r = p[3 * x + 2], g = p[3 * x + 1], b = p[3 * x];
-            if (!HsvFast(r, g, b, change, result[x])) result[x] = HsvReference(r, g, b, change);
+            if (unsure[x]) result[x] = HsvScalar(p[3 * x + 2], p[3 * x + 1], p[3 * x], change);
         }
-        StoreResults(result, n, out + 3 * x0);
+        uint8_t* q = out + 3 * x0;
+        for (int x = 0; x < n; ++x) {
+            q[3 * x] = uint8_t(result[x]);
+            q[3 * x + 1] = uint8_t(result[x] >> 8);
+            q[3 * x + 2] = uint8_t(result[x] >> 16);
+        }
     }
 }
+
+#ifdef __wasm_simd128__
+// ---- The quick route and the float and double route in WebAssembly SIMD ----
+//
+// Hue steps and saturation factors work in 16-bit whole numbers, eight pixels a step
+// (below); value factors do QuickBlock's float operations four pixels at a time, in the
+// same order (pmin and pmax are std::min and std::max), only their guard compares
+// squared distances. The pixels these routes leave unsure are packed aside with their
+// positions, as the AVX2 kernel does, and settled four at a time by ExactLanes, which is
+// HsvFast lane by lane; the few lanes too close to a half for that go to HsvScalar one
+// by one. Whole numbers are read from the bits of y + 2^23 (float) or y + 1.5 x 2^52
+// (double), which round to nearest, ties to even, as Nearest and RoundQuick do, and
+// leave the number in the low bits: the conversions back to integers are what
+// WebAssembly does slowly. The node check of tests/web proves every route on every
+// 24-bit colour of the six buttons.
+
+using wasm_groups::kGroupReach;
+
+inline v128_t Select(v128_t mask, v128_t yes, v128_t no) { return wasm_v128_bitselect(yes, no, mask); }
+
+// y + 2^23 for 0 <= y < 2^22 (-1/4 < y does too): the nearest whole number in the low
+// byte of its bits; `farthest` keeps the largest square of the distance from one.
+inline v128_t RoundBits(v128_t y, v128_t& farthest) {
+    const v128_t magic = wasm_f32x4_splat(0x1p23f);
+    const v128_t t = wasm_f32x4_add(y, magic);
+    const v128_t off = wasm_f32x4_sub(y, wasm_f32x4_sub(t, magic));
+    farthest = wasm_f32x4_pmax(farthest, wasm_f32x4_mul(off, off));
+    return t;
+}
+
+// B | G << 8 | R << 16 in bytes 0-2 of each lane from lanes with a channel in the low
+// byte and zeros above it up to byte 2 (byte 3 is left undefined).
+inline v128_t PackBytes(v128_t b, v128_t g, v128_t r) {
+    return wasm_v128_or(b, wasm_v128_or(wasm_i32x4_shl(g, 8), wasm_i32x4_shl(r, 16)));
+}
+
+// The channel at byte c of each of four packed 3-byte pixels, as a float.
+inline v128_t ChannelOf(v128_t px, int c) {
+    return wasm_f32x4_convert_i32x4(wasm_i8x16_swizzle(
+        px, wasm_i8x16_make(int8_t(c), -1, -1, -1, int8_t(c + 3), -1, -1, -1, int8_t(c + 6), -1, -1, -1,
+                            int8_t(c + 9), -1, -1, -1)));
+}
+
+// Doubles of the low and the high two floats.
+inline v128_t LowHalf(v128_t f) { return wasm_f64x2_promote_low_f32x4(f); }
+inline v128_t HighHalf(v128_t f) { return wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(f, f, 2, 3, 2, 3)); }
+// Floats of two halves of doubles.
+inline v128_t Floats(v128_t low, v128_t high) {
+    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
+}
+// The low words of two halves: the whole numbers of y + 1.5 x 2^52.
+inline v128_t LowWords(v128_t low, v128_t high) { return wasm_i32x4_shuffle(low, high, 0, 2, 4, 6); }
+constexpr double kWholeMagic = 0x1.8p52;
+
+// Nearest(255 f) of four floats as integers (255 f is exact in double).
+inline v128_t Times255(v128_t f) {
+    const v128_t k = wasm_f64x2_splat(255), magic = wasm_f64x2_splat(kWholeMagic);
+    return LowWords(wasm_f64x2_add(wasm_f64x2_mul(LowHalf(f), k), magic),
+                    wasm_f64x2_add(wasm_f64x2_mul(HighHalf(f), k), magic));
+}
+
+// Each lane's bytes B, G, R from its top (byte 0), bottom (1) and middle channel (2) in
+// the order its sector (0..5, the lane's low byte) gives.
+inline v128_t SectorOrder(v128_t packed, v128_t sector) {
+    // R's source by sector, twice over: G's is R's of two sectors back (four on), B's
+    // that of four back (two on).
+    const v128_t redSource = wasm_i8x16_const(0, 2, 1, 1, 2, 0, 0, 2, 1, 1, 2, 0, 0, 0, 0, 0);
+    const v128_t spread =
+        wasm_i8x16_swizzle(sector, wasm_i8x16_const(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const v128_t source = wasm_i8x16_swizzle(
+        redSource, wasm_i8x16_add(spread, wasm_i8x16_const(2, 4, 0, 0, 2, 4, 0, 0, 2, 4, 0, 0, 2, 4, 0, 0)));
+    return wasm_i8x16_swizzle(
+        packed, wasm_i8x16_add(source, wasm_i8x16_const(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
+}
+
+// The results of four pixels (bytes 0-2 of each lane) for a value factor, and a bit per
+// unsure pixel: the largest and smallest channel come out exact (see QuickBlock), only
+// the middle one needs the guard.
+inline v128_t ValueGroup(v128_t px, v128_t amount, int& unsure) {
+    const v128_t one = wasm_f32x4_splat(1.0f), k255 = wasm_f32x4_splat(255.0f);
+    const v128_t b = ChannelOf(px, 0), g = ChannelOf(px, 1), r = ChannelOf(px, 2);
+    const v128_t top = wasm_f32x4_pmax(r, wasm_f32x4_pmax(g, b));
+    const v128_t low = wasm_f32x4_pmin(r, wasm_f32x4_pmin(g, b));
+    const v128_t v = wasm_f32x4_div(top, k255);
+    const v128_t delta = wasm_f32x4_sub(v, wasm_f32x4_div(low, k255));
+    const v128_t s = wasm_f32x4_div(delta, wasm_f32x4_pmax(v, wasm_f32x4_splat(0x1p-126f)));  // greys: 0
+    const v128_t changed = wasm_f32x4_pmin(wasm_f32x4_mul(v, amount), one);
+    const v128_t topOut = Times255(changed);
+    const v128_t lowOut = Times255(wasm_f32x4_sub(changed, wasm_f32x4_mul(s, changed)));
+    const v128_t q = wasm_f32x4_div(wasm_f32x4_pmin(wasm_f32x4_mul(amount, top), k255), wasm_f32x4_pmax(top, one));
+    const v128_t mid = wasm_f32x4_sub(wasm_f32x4_sub(wasm_f32x4_add(r, wasm_f32x4_add(g, b)), top), low);
+    v128_t farthest = wasm_f32x4_splat(0.0f);
+    const v128_t midOut = RoundBits(wasm_f32x4_mul(q, mid), farthest);
+    auto out = [&](v128_t c) {
+        return Select(wasm_f32x4_eq(c, top), topOut, Select(wasm_f32x4_eq(c, low), lowOut, midOut));
+    };
+    constexpr float kLimit = (0.5f - kQuickHalf) * (0.5f - kQuickHalf);
+    unsure = wasm_i32x4_bitmask(wasm_f32x4_gt(farthest, wasm_f32x4_splat(kLimit)));
+    return PackBytes(out(b), out(g), out(r));
+}
+
+// HsvFast on four pixels held as B | G << 8 | R << 16 for a saturation or value
+// change, the same float and double operations lane by lane; `unsettled` marks the
+// lanes HsvFast would not settle. Those changes leave H below 360 (no pixel keeps its
+// colour) and a saturation change leaves V, so the top channel stays.
+template <HsvChange::Kind kKind>
+inline v128_t ExactLanes(v128_t pixels, v128_t amount, int& unsettled) {
+    static_assert(kKind != HsvChange::kHue, "hue steps settle their few pixels one by one");
+    const v128_t byte = wasm_i32x4_splat(0xFF), k255 = wasm_f32x4_splat(255.0f);
+    const v128_t one = wasm_f32x4_splat(1.0f), zero = wasm_f32x4_splat(0.0f);
+    const v128_t bI = wasm_v128_and(pixels, byte), gI = wasm_v128_and(wasm_u32x4_shr(pixels, 8), byte),
+                 rI = wasm_v128_and(wasm_u32x4_shr(pixels, 16), byte);
+    // c / 255 as one float division: HsvFast's table. It keeps the order of the channels.
+    auto fraction = [&](v128_t c) { return wasm_f32x4_div(wasm_f32x4_convert_i32x4(c), k255); };
+    const v128_t fb = fraction(bI), fg = fraction(gI), fr = fraction(rI);
+    v128_t v = wasm_f32x4_pmax(fr, wasm_f32x4_pmax(fg, fb));
+    const v128_t lowest = wasm_f32x4_pmin(fr, wasm_f32x4_pmin(fg, fb));
+    const v128_t grey = wasm_f32x4_eq(v, lowest);
+    const v128_t delta = wasm_f32x4_sub(v, lowest);
+    v128_t s = wasm_v128_andnot(wasm_f32x4_div(delta, v), grey);
+    const v128_t red = wasm_f32x4_eq(fr, v);
+    const v128_t green = wasm_v128_andnot(wasm_f32x4_eq(fg, v), red);
+    const v128_t a = Select(red, fg, Select(green, fb, fr)), b = Select(red, fb, Select(green, fr, fg));
+    // The red branch adds 0 x delta: nothing, as its numerator is never -0.
+    const v128_t offset = Select(red, zero, Select(green, wasm_f32x4_splat(120.0f), wasm_f32x4_splat(240.0f)));
+    auto hue = [&](v128_t a2, v128_t b2, v128_t offset2, v128_t delta2) {
+        const v128_t n = wasm_f64x2_add(wasm_f64x2_mul(wasm_f64x2_sub(a2, b2), wasm_f64x2_splat(60)),
+                                        wasm_f64x2_mul(offset2, delta2));
+        return wasm_f64x2_div(n, delta2);
+    };
+    v128_t h = Floats(hue(LowHalf(a), LowHalf(b), LowHalf(offset), LowHalf(delta)),
+                      hue(HighHalf(a), HighHalf(b), HighHalf(offset), HighHalf(delta)));
+    h = Select(wasm_f32x4_lt(h, zero), wasm_f32x4_add(h, wasm_f32x4_splat(360.0f)), h);
+    h = wasm_v128_andnot(h, grey);
+    if constexpr (kKind == HsvChange::kSaturation) {
+        s = wasm_f32x4_mul(s, amount);
+        s = Select(wasm_f32x4_gt(s, one), one, s);
+    } else {
+        v = wasm_f32x4_mul(v, amount);
+        v = Select(wasm_f32x4_gt(v, one), one, v);
+    }
+    const v128_t c = wasm_f32x4_mul(s, v), m = wasm_f32x4_sub(v, c);
+    v128_t i = wasm_i32x4_splat(0);
+    for (int k = 1; k < 6; ++k) i = wasm_i32x4_sub(i, wasm_f32x4_ge(h, wasm_f32x4_splat(60.0f * k)));
+    const v128_t within = wasm_f32x4_sub(h, wasm_f32x4_mul(wasm_f32x4_convert_i32x4(i), wasm_f32x4_splat(60.0f)));
+    auto part = [](v128_t within2, v128_t c2) {
+        return wasm_f64x2_mul(wasm_f64x2_mul(within2, c2), wasm_f64x2_splat(kSixtieth));
+    };
+    const v128_t x = Floats(part(LowHalf(within), LowHalf(c)), part(HighHalf(within), HighHalf(c)));
+    // Odd sectors fall from V by X, even ones rise from m by X: 255 V - 255 X is
+    // 255 V + 255 (-X).
+    const v128_t oddSign = wasm_i32x4_shl(i, 31);
+    const v128_t from = Select(wasm_i32x4_shr(oddSign, 31), v, m), step = wasm_v128_xor(x, oddSign);
+    const v128_t k = wasm_f64x2_splat(255), magic = wasm_f64x2_splat(kWholeMagic);
+    const v128_t guard = wasm_f64x2_splat(kHalfGuard);
+    int close = 0;
+    auto nearestSum = [&](v128_t from2, v128_t step2, int shift) {
+        const v128_t y = wasm_f64x2_add(wasm_f64x2_mul(from2, k), wasm_f64x2_mul(step2, k));
+        const v128_t t = wasm_f64x2_add(y, magic);
+        const v128_t off = wasm_f64x2_abs(wasm_f64x2_sub(y, wasm_f64x2_sub(t, magic)));
+        close |= wasm_i64x2_bitmask(wasm_f64x2_gt(off, guard)) << shift;
+        return t;
+    };
+    const v128_t mid = LowWords(nearestSum(LowHalf(from), LowHalf(step), 0), nearestSum(HighHalf(from), HighHalf(step), 2));
+    const v128_t top = kKind == HsvChange::kSaturation ? wasm_u32x4_max(rI, wasm_u32x4_max(gI, bI)) : Times255(v);
+    const v128_t packed = PackBytes(wasm_v128_and(top, byte), wasm_v128_and(Times255(m), byte), wasm_v128_and(mid, byte));
+    unsettled = close;
+    return SectorOrder(packed, i);
+}
+
+// For each mask of four lanes, the swizzle that packs the set lanes' 3-byte pixels (pixel
+// j at byte `offset` + 3j) into 32-bit lanes, lowest first, and the set lanes' indices.
+struct CompressTables {
+    int8_t bytes[16][16];
+    int32_t lanes[16][4];
+    constexpr explicit CompressTables(int offset) : bytes(), lanes() {
+        for (int mask = 0; mask < 16; ++mask) {
+            int n = 0;
+            for (int j = 0; j < 16; ++j) bytes[mask][j] = -1;
+            for (int j = 0; j < 4; ++j) {
+                if (!(mask >> j & 1)) continue;
+                for (int c = 0; c < 3; ++c) bytes[mask][4 * n + c] = int8_t(offset + 3 * j + c);
+                lanes[mask][n++] = j;
+            }
+        }
+    }
+};
+constexpr CompressTables kCompressAt0(0), kCompressAt4(4);
+
+// The exact route for n pixels held as B | G << 8 | R << 16, written to out + 3 where[k].
+template <HsvChange::Kind kKind>
+__attribute__((noinline)) void SettleLanes(const uint32_t* pixels, const int32_t* where, int n, uint8_t* out,
+                                           HsvChange change) {
+    const v128_t amount = wasm_f32x4_splat(change.amount);
+    for (int first = 0; first < n; first += 4) {
+        int unsettled;
+        alignas(16) uint32_t results[4];
+        wasm_v128_store(results, ExactLanes<kKind>(wasm_v128_load(pixels + first), amount, unsettled));
+        const int count = std::min(n - first, 4);
+        for (int k = 0; k < count; ++k) {
+            uint32_t o = results[k];
+            if (unsettled >> k & 1) {
+                const uint32_t p = pixels[first + k];
+                o = HsvScalar(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), change);
+            }
+            uint8_t* q = out + 3 * where[first + k];
+            std::memcpy(q, &o, 2);
+            q[2] = uint8_t(o >> 16);
+        }
+    }
+}
+
+// Unsure pixels packed aside with their positions, before their group is stored (`in`
+// may be `out`), and settled in batches after it.
+template <HsvChange::Kind kKind>
+class Pending {
+public:
+    Pending(uint8_t* out, HsvChange change) : out_(out), change_(change) {}
+    ~Pending() {
+        if (count_ > 0) SettleLanes<kKind>(pixels_, where_, count_, out_, change_);
+    }
+    // The pixels of `mask` among four at x.. whose bytes `from` holds as `table` says.
+    void Add(v128_t from, const CompressTables& table, int mask, int x) {
+        wasm_v128_store(pixels_ + count_, wasm_i8x16_swizzle(from, wasm_v128_load(table.bytes[mask])));
+        wasm_v128_store(where_ + count_, wasm_i32x4_add(wasm_i32x4_splat(x), wasm_v128_load(table.lanes[mask])));
+        count_ += __builtin_popcount(unsigned(mask));
+    }
+    // After the group's results are stored.
+    void SettleFull() {
+        if (count_ < kBatch) return;
+        SettleLanes<kKind>(pixels_, where_, kBatch, out_, change_);
+        count_ -= kBatch;
+        for (int k = 0; k < 8; k += 4) {
+            wasm_v128_store(pixels_ + k, wasm_v128_load(pixels_ + kBatch + k));
+            wasm_v128_store(where_ + k, wasm_v128_load(where_ + kBatch + k));
+        }
+    }
+
+private:
+    static constexpr int kBatch = 64;
+    alignas(16) uint32_t pixels_[kBatch + 8] = {};
+    alignas(16) int32_t where_[kBatch + 8] = {};
+    int count_ = 0;
+    uint8_t* out_;
+    HsvChange change_;
+};
+
+// A row of a value factor, two groups of four pixels a step.
+void HsvRowValueWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    const v128_t amount = wasm_f32x4_splat(change.amount);
+    const v128_t pack = wasm_i8x16_const(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    {
+        Pending<HsvChange::kValue> pending(out, change);
+        for (; x + 4 + kGroupReach <= w; x += 8) {
+            const v128_t px = wasm_v128_load(in + 3 * x), px2 = wasm_v128_load(in + 3 * x + 12);
+            int unsure, unsure2;
+            const v128_t result = wasm_i8x16_swizzle(ValueGroup(px, amount, unsure), pack);
+            const v128_t result2 = wasm_i8x16_swizzle(ValueGroup(px2, amount, unsure2), pack);
+            pending.Add(px, kCompressAt0, unsure, x);
+            pending.Add(px2, kCompressAt0, unsure2, x + 4);
+            wasm_v128_store64_lane(out + 3 * x, result, 0);
+            wasm_v128_store32_lane(out + 3 * x + 8, result, 2);
+            wasm_v128_store64_lane(out + 3 * x + 12, result2, 0);
+            wasm_v128_store32_lane(out + 3 * x + 20, result2, 2);
+            pending.SettleFull();
+        }
+    }
+    HsvRowQuickPlain<HsvChange::kValue>(in + 3 * x, out + 3 * x, w - x, change);
+}
+
+// ---- Eight pixels in 16-bit lanes ----
+
+// Pixels x..x + 7 as B, G and R in 16-bit lanes; `first` and `second` are their bytes
+// 0-15 and 8-23 (in the shuffles, 16-31 are bytes 8-23).
+struct EightPixels {
+    v128_t first, second, b, g, r;
+    explicit EightPixels(const uint8_t* p) : first(wasm_v128_load(p)), second(wasm_v128_load(p + 8)) {
+        const v128_t blueGreen =
+            wasm_i8x16_shuffle(first, second, 0, 3, 6, 9, 12, 15, 26, 29, 1, 4, 7, 10, 13, 24, 27, 30);
+        const v128_t reds = wasm_i8x16_shuffle(first, second, 2, 5, 8, 11, 14, 25, 28, 31, 0, 0, 0, 0, 0, 0, 0, 0);
+        b = wasm_u16x8_extend_low_u8x16(blueGreen);
+        g = wasm_u16x8_extend_high_u8x16(blueGreen);
+        r = wasm_u16x8_extend_low_u8x16(reds);
+    }
+};
+
+// The 24 bytes of eight pixels from B, G and R in 16-bit lanes (0..255).
+inline void StoreEight(uint8_t* q, v128_t b, v128_t g, v128_t r) {
+    const v128_t blueGreen = wasm_u8x16_narrow_i16x8(b, g), reds = wasm_u8x16_narrow_i16x8(r, r);
+    wasm_v128_store(q, wasm_i8x16_shuffle(blueGreen, reds, 0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5));
+    wasm_v128_store64_lane(
+        q + 16, wasm_i8x16_shuffle(blueGreen, reds, 13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+}
+
+// ---- Saturation factors in whole numbers, eight pixels a step ----
+//
+// A factor k on S maps each channel c to T - C (T - c) / D, C = min(kD, T) (see "The
+// quick route"). While kD <= T that is T - k (T - c): with k the float nearest 1.1 or
+// 0.9, within 2^-23 (T - c) of T - (11 or 9) (T - c) / 10, which lies a tenth from a
+// half or more (its nearest whole number is the x87 route's result, see above) unless
+// (T - c) ends in 5, a half. Such pixels, and those with kD > T (11D > 10T), take the
+// float and double route.
+void HsvRowSaturationWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    const bool up = change.amount > 1;  // 1.1 or 0.9 (QuickRange)
+    const v128_t tenth = wasm_i16x8_splat(3277), ten = wasm_i16x8_splat(10), five = wasm_i16x8_splat(5);
+    const v128_t factor = wasm_i16x8_splat(up ? 11 : 9);
+    int x = 0;
+    {
+        Pending<HsvChange::kSaturation> pending(out, change);
+        for (; x + 8 <= w; x += 8) {
+            const EightPixels p(in + 3 * x);
+            const v128_t top = wasm_u16x8_max(p.r, wasm_u16x8_max(p.g, p.b));
+            const v128_t d = wasm_i16x8_sub(top, wasm_u16x8_min(p.r, wasm_u16x8_min(p.g, p.b)));
+            v128_t unsure = up ? wasm_i16x8_gt(wasm_i16x8_mul(d, wasm_i16x8_splat(11)), wasm_i16x8_mul(top, ten))
+                               : wasm_i16x8_splat(0);
+            // round(k (T - c) / 10): a half rounds up, and is flagged.
+            auto channel = [&](v128_t c) {
+                const v128_t scaled = wasm_i16x8_mul(wasm_i16x8_sub(top, c), factor);
+                const v128_t whole = wasm_i16x8_q15mulr_sat(scaled, tenth);
+                unsure = wasm_v128_or(unsure, wasm_i16x8_eq(wasm_i16x8_sub(wasm_i16x8_mul(whole, ten), scaled), five));
+                return wasm_i16x8_sub(top, whole);
+            };
+            const v128_t b = channel(p.b), g = channel(p.g), r = channel(p.r);
+            const int mask = wasm_i16x8_bitmask(unsure);
+            pending.Add(p.first, kCompressAt0, mask & 15, x);
+            pending.Add(p.second, kCompressAt4, mask >> 4, x + 4);
+            StoreEight(out + 3 * x, b, g, r);
+            pending.SettleFull();
+        }
+    }
+    HsvRowQuickPlain<HsvChange::kSaturation>(in + 3 * x, out + 3 * x, w - x, change);
+}
+
+// ---- Hue steps in whole numbers, eight pixels a step ----
+//
+// With T and L the largest and smallest channel and D = T - L, the hue in sixths of a
+// turn times 3D is a whole number H: 3 (G - B), 3 (B - R) + 6D or 3 (R - G) + 12D as R, G
+// or B is the largest, and a step of 20 degrees adds or takes D. Without its roundings
+// the round trip gives each channel T - E / 3, E = min(max(min(K, 12D - K), 0), 3D) with
+// K = H + 15D, H + 9D or H + 3D (R, G, B) modulo 18D. E / 3 lies a third from a half or
+// more, far beyond the x87 route's 2.0e-4 (see "The quick route"), so its nearest whole
+// number is the x87 route's result. Only where the step lands on a whole turn (H = 0
+// after it, D > 0) may the x87 route round the hue to 360 and keep the colour; those
+// pixels, about one in a thousand, take the scalar route. No division, and 16-bit lanes
+// hold every value (18D < 2^13), so eight pixels go at a time, as in the AVX2 kernel.
+void HsvRowHueWasm(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    const v128_t zero = wasm_i16x8_splat(0), third = wasm_i16x8_splat(10923);  // 2^15 / 3, rounded
+    const bool up = change.amount > 0;
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const EightPixels p(in + 3 * x);
+        const v128_t b = p.b, g = p.g, r = p.r;
+        const v128_t top = wasm_u16x8_max(r, wasm_u16x8_max(g, b)), low = wasm_u16x8_min(r, wasm_u16x8_min(g, b));
+        const v128_t d = wasm_i16x8_sub(top, low);
+        const v128_t red = wasm_i16x8_eq(r, top), green = wasm_v128_andnot(wasm_i16x8_eq(g, top), red);
+        const v128_t blue = wasm_v128_not(wasm_v128_or(red, green));
+        const v128_t d3 = wasm_i16x8_add(d, wasm_i16x8_add(d, d)), d6 = wasm_i16x8_add(d3, d3);
+        const v128_t d9 = wasm_i16x8_add(d6, d3), d12 = wasm_i16x8_add(d6, d6), d15 = wasm_i16x8_add(d12, d3);
+        const v128_t d18 = wasm_i16x8_add(d9, d9);
+        const v128_t diff = wasm_v128_or(wasm_v128_or(wasm_v128_and(red, wasm_i16x8_sub(g, b)),
+                                                      wasm_v128_and(green, wasm_i16x8_sub(b, r))),
+                                         wasm_v128_and(blue, wasm_i16x8_sub(r, g)));
+        const v128_t turn = wasm_i16x8_add(wasm_v128_and(green, d6), wasm_v128_and(blue, d12));
+        const v128_t moved = wasm_i16x8_add(wasm_i16x8_add(diff, wasm_i16x8_add(diff, diff)), turn);
+        const v128_t h = up ? wasm_i16x8_add(moved, d) : wasm_i16x8_sub(moved, d);
+        auto channel = [&](v128_t k) {
+            k = wasm_i16x8_sub(k, wasm_v128_and(wasm_i16x8_ge(k, d18), d18));
+            const v128_t e = wasm_i16x8_min(wasm_i16x8_max(wasm_i16x8_min(k, wasm_i16x8_sub(d12, k)), zero), d3);
+            return wasm_i16x8_sub(top, wasm_i16x8_q15mulr_sat(e, third));
+        };
+        const v128_t outB = channel(wasm_i16x8_add(h, d3)), outG = channel(wasm_i16x8_add(h, d9));
+        const v128_t outR = channel(wasm_i16x8_add(h, d15));
+        const int whole = wasm_i16x8_bitmask(wasm_v128_andnot(wasm_i16x8_eq(h, zero), wasm_i16x8_eq(d, zero)));
+        if (whole == 0) {
+            StoreEight(out + 3 * x, outB, outG, outR);
+            continue;
+        }
+        // Copies of the pixels first: `in` may be `out`.
+        uint8_t pixels[24];
+        wasm_v128_store(pixels, p.first);
+        wasm_v128_store(pixels + 8, p.second);
+        StoreEight(out + 3 * x, outB, outG, outR);
+        for (unsigned rest = unsigned(whole); rest != 0; rest &= rest - 1) {
+            const uint8_t* pixel = pixels + 3 * __builtin_ctz(rest);
+            const uint32_t o = HsvScalar(pixel[2], pixel[1], pixel[0], change);
+            uint8_t* q = out + 3 * (x + __builtin_ctz(rest));
+            std::memcpy(q, &o, 2);
+            q[2] = uint8_t(o >> 16);
+        }
+    }
+    HsvRowQuickPlain<HsvChange::kHue>(in + 3 * x, out + 3 * x, w - x, change);
+}
+
+template <HsvChange::Kind kKind>
+void HsvRowQuick(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    if constexpr (kKind == HsvChange::kHue) {
+        HsvRowHueWasm(in, out, w, change);
+    } else if constexpr (kKind == HsvChange::kSaturation) {
+        HsvRowSaturationWasm(in, out, w, change);
+    } else {
+        HsvRowValueWasm(in, out, w, change);
+    }
+}
+#else
+template <HsvChange::Kind kKind>
+void HsvRowQuick(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
+    HsvRowQuickPlain<kKind>(in, out, w, change);
+}
+#endif
 
 #if LUMORA_WIDE_HSV
 #define LUMORA_AVX2 __attribute__((target("avx2,fma")))
@@ -884,6 +1165,12 @@ void HsvRowWideExact(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
 
 }  // namespace
 
+uint32_t HsvScalar(int r, int g, int b, HsvChange change) {
+    uint32_t o;
+    if (!HsvFast(r, g, b, change, o)) o = HsvReference(r, g, b, change);
+    return o;
+}
+
 uint32_t HsvReference(int r, int g, int b, HsvChange change) {
     float h, s, v;
     RGBToHSV(r, g, b, h, s, v);
@@ -897,14 +1184,13 @@ void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change) {
     if (!std::isfinite(change.amount)) return HsvRowReference(in, out, w, change);
     if (QuickRange(change)) {
         switch (change.kind) {
-            case HsvChange::kSaturation: return HsvRowQuickPlain<HsvChange::kSaturation>(in, out, w, change);
-            case HsvChange::kValue: return HsvRowQuickPlain<HsvChange::kValue>(in, out, w, change);
-            case HsvChange::kHue: return HsvRowQuickPlain<HsvChange::kHue>(in, out, w, change);
+            case HsvChange::kSaturation: return HsvRowQuick<HsvChange::kSaturation>(in, out, w, change);
+            case HsvChange::kValue: return HsvRowQuick<HsvChange::kValue>(in, out, w, change);
+            case HsvChange::kHue: return HsvRowQuick<HsvChange::kHue>(in, out, w, change);
         }
     }
     for (int x = 0; x < w; ++x, in += 3, out += 3) {
-        uint32_t o;
-        if (!HsvFast(in[2], in[1], in[0], change, o)) o = HsvReference(in[2], in[1], in[0], change);
+        const uint32_t o = HsvScalar(in[2], in[1], in[0], change);
         out[0] = uint8_t(o);
         out[1] = uint8_t(o >> 8);
         out[2] = uint8_t(o >> 16);

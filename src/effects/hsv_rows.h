@@ -20,6 +20,9 @@ struct HsvChange {
 // One colour (channels 0..255) by the x87 route: the result as B | G << 8 | R << 16,
 // each channel's low 8 bits. A hue left at 360 or more keeps the colour.
 uint32_t HsvReference(int r, int g, int b, HsvChange change);
+// The same by the float and double route, one colour at a time (the x87 route where
+// that cannot settle it): what the row kernels' fast routes are checked against.
+uint32_t HsvScalar(int r, int g, int b, HsvChange change);
 
 // Rows of B, G, R pixels; `in` and `out` are the same row or separate rows.
 void HsvRowPlain(const uint8_t* in, uint8_t* out, int w, HsvChange change);
