@@ -246,6 +246,90 @@ static_assert(SelectsAllBits(kCore));
 static_assert(SelectsAllBits(kPair));
 static_assert(SelectsAllBits(kLast));
 
+// Two sorted rows merged (used where pairs of rows are merged first, see below).
+constexpr auto kMergeRows = SelectRanks<14, 2>({7, 7}, 0);
+static_assert(SelectsAllBits(kMergeRows));
+
+#ifdef __wasm_simd128__
+// The values of ranks lo .. lo + K - 1 (K a power of two) of two ascending lists, na
+// values on wires 0 .. and nb on the next, ascending. The lo + K smallest of both are
+// min(a[i], b[lo + K - 1 - i]) for every i, a bitonic sequence (rising, then falling);
+// halving it, each time keeping the larger of the values half its length apart, leaves
+// its K largest, still bitonic, which Batcher's bitonic sorter orders. Far fewer
+// exchanges than a merge when few ranks are wanted.
+template <int K>
+constexpr SelectPlan<2, K> BitonicRanks(int na, int nb, int lo) {
+    SelectPlan<2, K> p;
+    p.sizes = {na, nb};
+    p.lo = lo;
+    const int k = lo + K;
+    int seq[64] = {};  // wires; -1 stands for a value below all others
+    int len = 1;
+    while (len < k) len *= 2;
+    for (int i = 0; i < len; ++i) {
+        const int j = k - 1 - i;  // b's partner of a[i]
+        if (i >= k) {
+            seq[i] = -1;
+        } else if (i >= na) {
+            seq[i] = na + j;
+        } else if (j >= nb) {
+            seq[i] = i;
+        } else {
+            p.net.Add(i, na + j);  // the minimum stays on a's wire
+            seq[i] = i;
+        }
+    }
+    for (; len > K; len /= 2) {
+        for (int i = 0; i < len / 2; ++i) {
+            const int x = seq[i], y = seq[i + len / 2];
+            if (x >= 0 && y >= 0) p.net.Add(x, y);  // the maximum on y's wire
+            seq[i] = y >= 0 ? y : x;
+        }
+    }
+    for (int h = K / 2; h >= 1; h /= 2)
+        for (int i = 0; i < K; ++i)
+            if ((i & h) == 0) p.net.Add(seq[i], seq[i + h]);
+    for (int i = 0; i < K; ++i) p.out[i] = seq[i];
+    return p;
+}
+
+// The value of rank r of two ascending lists (na on wires 0 .., nb on the next): the
+// least, over every way of taking r + 1 values as i from the first list and the rest
+// from the second, of the larger of the last value taken from each.
+constexpr SelectPlan<2, 1> SplitRank(int na, int nb, int r) {
+    SelectPlan<2, 1> p;
+    p.sizes = {na, nb};
+    p.lo = r;
+    int least = -1;
+    for (int i = 0; i <= na; ++i) {
+        const int j = r + 1 - i;
+        if (j < 0 || j > nb) continue;
+        int top = i == 0 ? na + j - 1 : i - 1;
+        if (i > 0 && j > 0) {
+            p.net.Add(i - 1, na + j - 1);  // the maximum on the second list's wire
+            top = na + j - 1;
+        }
+        if (least >= 0) p.net.Add(least, top);  // the minimum stays on least's wire
+        else least = top;
+    }
+    p.out[0] = least;
+    return p;
+}
+
+// In WebAssembly the networks above keep too many 16-byte values live and the browser's
+// compiler spills them; selections from two lists need far fewer exchanges. Rows r and
+// r + 1 (r odd) are merged into one sorted list of 14 once per band, which serves both
+// the core of four outputs and the pair that adds them; the core is then ranks 3 .. 24
+// of two such lists, each pair takes ranks 14 .. 21 of the core and one list, and each
+// output rank 7 of those 8 and its last row.
+constexpr auto kCoreOfTwo = SelectRanks<22, 2>({14, 14}, 3);
+constexpr auto kPairOfTwo = BitonicRanks<8>(22, 14, 17 - 3);
+constexpr auto kLastOfTwo = SplitRank(8, 7, 24 - 17);
+static_assert(SelectsAllBits(kCoreOfTwo));
+static_assert(SelectsAllBits(kPairOfTwo));
+static_assert(SelectsAllBits(kLastOfTwo));
+#endif
+
 // --- Vectors of 32 channel bytes ---------------------------------------------------
 
 // The helpers below are always inlined, so no vector crosses a call boundary.
@@ -311,39 +395,60 @@ constexpr int kPlane = kLanes;  // one sorted plane: the seven ranks of one vect
 constexpr int kWindowRows = kBandRows + 6;
 static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");
 
+// The plans of the 7 x 7 step and where their lists lie. Every stage reads 14 planes
+// from one place: natively two sorted rows, in WebAssembly one merged pair of rows.
+#ifdef __wasm_simd128__
+constexpr bool kMergedPairs = true;
+constexpr const auto& kCorePlan = kCoreOfTwo;
+constexpr const auto& kPairPlan = kPairOfTwo;
+constexpr const auto& kLastPlan = kLastOfTwo;
+#else
+constexpr bool kMergedPairs = false;
+constexpr const auto& kCorePlan = kCore;
+constexpr const auto& kPairPlan = kPair;
+constexpr const auto& kLastPlan = kLast;
+#endif
+// Merged pairs of rows r, r + 1 for odd r up to kBandRows + 3 (the last pair's list).
+constexpr int kMergedLists = kMergedPairs ? kBandRows / 2 + 2 : 0;
+
 struct Median7Scratch {
     explicit Median7Scratch(int width)
-        : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane, 0), lines(kBandRows * (size_t(n) + kLanes)) {}
+        : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane + size_t(kMergedLists) * 14 * kPlane, 0),
+          lines(kBandRows * (size_t(n) + kLanes)) {}
     int n;
-    AlignedVector<uint8_t> sorted;  // planes of whole vectors
+    AlignedVector<uint8_t> sorted;  // planes of whole vectors: the sorted rows, then the merged pairs
     RawBytes lines;
     uint8_t* Sorted(int row) { return sorted.data() + size_t(row) * 7 * kPlane; }
+    // The merged rows r and r + 1, r odd; consecutive pairs lie one after the other.
+    uint8_t* Merged(int r) { return Sorted(kWindowRows) + size_t(r / 2) * 14 * kPlane; }
+    // The 14 planes a pair of outputs shares besides the core: rows r and r + 1.
+    uint8_t* Shared(int r) { return kMergedPairs ? Merged(r) : Sorted(r); }
     // Spare output rows, with room for a whole vector past the end.
     uint8_t* Line(int j) { return lines.get() + size_t(j) * (size_t(n) + kLanes); }
 };
 
-LUMORA_INLINE void LoadSorted(const uint8_t* planes, Bytes* w) {
-    ForEach<7>([&](auto k) { w[k] = Load(planes + k * kPlane); });
+template <int N>
+LUMORA_INLINE void LoadPlanes(const uint8_t* planes, Bytes* w) {
+    ForEach<N>([&](auto k) { w[k] = Load(planes + k * kPlane); });
 }
 
-// The median of one window from its pair core (ranks 17 .. 24 of 42) and its last row.
+// The median of one window from its pair's candidates and its last row.
 LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes) {
     Bytes w[15];
-    ForEach<8>([&](auto k) { w[k] = pair[kPair.out[k]]; });
-    LoadSorted(planes, w + 8);
-    Run<kLast>(w);
-    return w[kLast.out[0]];
+    ForEach<8>([&](auto k) { w[k] = pair[kPairPlan.out[k]]; });
+    LoadPlanes<7>(planes, w + 8);
+    Run<kLastPlan>(w);
+    return w[kLastPlan.out[0]];
 }
 
-// Two outputs sharing the core and the rows `a`, `b`; `first` and `second` are the
-// rows only their own window has.
-LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* a, const uint8_t* b, const uint8_t* first,
+// Two outputs sharing the core and the 14 planes at `shared`; `first` and `second` are
+// the rows only their own window has.
+LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* shared, const uint8_t* first,
                               const uint8_t* second, uint8_t* out0, uint8_t* out1) {
     Bytes w[36];
-    ForEach<22>([&](auto k) { w[k] = core[kCore.out[k]]; });
-    LoadSorted(a, w + 22);
-    LoadSorted(b, w + 29);
-    Run<kPair>(w);
+    ForEach<22>([&](auto k) { w[k] = core[kCorePlan.out[k]]; });
+    LoadPlanes<14>(shared, w + 22);
+    Run<kPairPlan>(w);
     Store(out0, LastRow(w, first));
     Store(out1, LastRow(w, second));
 }
@@ -373,22 +478,30 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
         Run<kSort7>(w);
         ForEach<7>([&](auto k) { Store(planes + k * kPlane, w[kSort7.order[k]]); });
     };
+    auto mergeRows = [&](int r) __attribute__((always_inline)) {
+        Bytes w[14];
+        LoadPlanes<14>(m.Sorted(r), w);
+        Run<kMergeRows>(w);
+        uint8_t* const planes = m.Merged(r);
+        ForEach<14>([&](auto k) { Store(planes + k * kPlane, w[kMergeRows.out[k]]); });
+    };
     // Output rows t .. t + 3 at `at`. The outputs past `count` land in spare lines, and
     // their windows read whatever the sorted rows past the last input hold.
     auto fourRows = [&](int t, int at) __attribute__((always_inline)) {
-        const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
-        auto s = [base](int k) { return base + k * 7 * kPlane; };
         Bytes core[28];
-        ForEach<4>([&](auto k) { LoadSorted(s(3 + k), core + 7 * k); });
-        Run<kCore>(core);
-        PairOfRows(core, s(1), s(2), s(0), s(7), out[t] + at, out[t + 1] + at);
-        PairOfRows(core, s(7), s(8), s(2), s(9), out[t + 2] + at, out[t + 3] + at);
+        LoadPlanes<28>(m.Shared(t + 3), core);
+        Run<kCorePlan>(core);
+        PairOfRows(core, m.Shared(t + 1), m.Sorted(t), m.Sorted(t + 7), out[t] + at, out[t + 1] + at);
+        PairOfRows(core, m.Shared(t + 7), m.Sorted(t + 2), m.Sorted(t + 9), out[t + 2] + at, out[t + 3] + at);
     };
     // The last vector ends at the row's end, overlapping the one before, so no store
     // passes the row.
     for (int a0 = x0; a0 < x1; a0 += kLanes) {
         const int at = shortRow ? a0 : std::min(a0, x1 - kLanes);
         for (int r = 0; r < inputs; ++r) sortRow(r, at);
+        if constexpr (kMergedPairs) {
+            for (int r = 1; r < (count + 3) / 4 * 4 + 4; r += 2) mergeRows(r);
+        }
         for (int t = 0; t < count; t += 4) fourRows(t, at);
     }
 }
