@@ -390,7 +390,13 @@ LUMORA_INLINE void Run(Bytes* w) {
 // steps (14 input and 8 output rows in flight) measured 30-40 % faster than 16 rows
 // sorted over 128 bytes at a time, although they sort 1.75 instead of 1.375 input rows
 // per output row: the larger steps lost more to cache misses than the sorting saved.
+// In WebAssembly, where a step does half the bytes, 16 rows (22 sorted and 10 merged
+// pairs of them per vector) measured 5-10 % faster than 8.
+#ifdef __wasm_simd128__
+constexpr int kBandRows = 16;
+#else
 constexpr int kBandRows = 8;
+#endif
 constexpr int kPlane = kLanes;  // one sorted plane: the seven ranks of one vector position
 constexpr int kWindowRows = kBandRows + 6;
 static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");

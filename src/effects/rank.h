@@ -46,7 +46,11 @@ private:
 // median picture. Its scratch (sorted rows and spare output rows) is made once.
 class Median7Rows {
 public:
+#ifdef __wasm_simd128__
+    static constexpr int kMaxRows = 16;  // rows per call
+#else
     static constexpr int kMaxRows = 8;  // rows per call
+#endif
     explicit Median7Rows(int width);
     Median7Rows(Median7Rows&&) noexcept;
     ~Median7Rows();
