@@ -399,6 +399,7 @@ uint64_t SumBytes(const uint8_t* v, int n) {
     return sum;
 }
 
+#ifndef __wasm_simd128__
 // Binarize's test on luminances: 0 below the threshold, 255 from it on.
 LUMORA_VECTOR_CLONES
 void BlackOrWhite(const uint8_t* __restrict l, uint8_t* __restrict out, int n, int32_t threshold) {
@@ -406,6 +407,27 @@ void BlackOrWhite(const uint8_t* __restrict l, uint8_t* __restrict out, int n, i
     const int t = std::clamp(threshold, 0, 256);
     for (int i = 0; i < n; ++i) out[i] = l[i] < t ? 0 : 255;
 }
+#else
+// Print 1's last step in WebAssembly: Binarize's test on luminances l (0 below the
+// threshold, 255 from it on) written as grey pixels, sixteen a step with byte shuffles
+// (the plain loops store one lane at a time here). The compare gives 0 or 255 itself.
+void BlackOrWhiteGrey(const uint8_t* __restrict l, uint8_t* __restrict p, int w, int32_t threshold) {
+    const int t = std::clamp(threshold, 0, 256);
+    int x = 0;
+    if (t <= 255) {
+        const v128_t level = wasm_u8x16_splat(uint8_t(t));
+        for (; x + 16 <= w; x += 16) {
+            const v128_t g = wasm_u8x16_ge(wasm_v128_load(l + x), level);
+            uint8_t* const q = p + 3 * x;
+            wasm_v128_store(q, wasm_i8x16_shuffle(g, g, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+            wasm_v128_store(q + 16, wasm_i8x16_shuffle(g, g, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+            wasm_v128_store(q + 32,
+                            wasm_i8x16_shuffle(g, g, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+        }
+    }
+    for (; x < w; ++x) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = l[x] < t ? 0 : 255;
+}
+#endif
 
 // Counts in kCountTables tables taken in turn: the luminances of a picture come in long
 // runs of a few values, and one table would make each count wait for the one before.
@@ -821,9 +843,16 @@ void Print1(TNkDIB& image) {
     for (uint64_t s : sums) total += s;
     const int32_t threshold = MeanOfLuminanceSum(total, w, h);
 
+#ifdef __wasm_simd128__
+    // The luminances are copied out of each row first: its grey pixels overwrite them.
+    RewriteRows(image, [](const uint8_t* row, uint8_t* l, int width) { std::memcpy(l, row, size_t(width)); },
+                [threshold](uint8_t* l, uint8_t* row, int width) { BlackOrWhiteGrey(l, row, width, threshold); },
+                3LL * w);
+#else
     WriteGreyRows(image, [threshold](const uint8_t* row, uint8_t* g, int width) {
         BlackOrWhite(row, g, width, threshold);
     }, 3LL * w);
+#endif
 }
 
 void Print2(TNkDIB& image) {
