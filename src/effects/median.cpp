@@ -401,63 +401,73 @@ constexpr int kPlane = kLanes;  // one sorted plane: the seven ranks of one vect
 constexpr int kWindowRows = kBandRows + 6;
 static_assert(kBandRows - 4 + 10 <= kWindowRows, "the last four outputs read ten sorted rows");
 
-// The plans of the 7 x 7 step and where their lists lie. Every stage reads 14 planes
-// from one place: natively two sorted rows, in WebAssembly one merged pair of rows.
+// In WebAssembly the merged pairs of rows r, r + 1 for odd r up to kBandRows + 3 (the
+// last pair's list) have planes of their own, after the sorted rows.
 #ifdef __wasm_simd128__
-constexpr bool kMergedPairs = true;
-constexpr const auto& kCorePlan = kCoreOfTwo;
-constexpr const auto& kPairPlan = kPairOfTwo;
-constexpr const auto& kLastPlan = kLastOfTwo;
+constexpr int kMergedLists = kBandRows / 2 + 2;
 #else
-constexpr bool kMergedPairs = false;
-constexpr const auto& kCorePlan = kCore;
-constexpr const auto& kPairPlan = kPair;
-constexpr const auto& kLastPlan = kLast;
+constexpr int kMergedLists = 0;
 #endif
-// Merged pairs of rows r, r + 1 for odd r up to kBandRows + 3 (the last pair's list).
-constexpr int kMergedLists = kMergedPairs ? kBandRows / 2 + 2 : 0;
 
 struct Median7Scratch {
     explicit Median7Scratch(int width)
         : n(3 * width), sorted(size_t(kWindowRows) * 7 * kPlane + size_t(kMergedLists) * 14 * kPlane, 0),
           lines(kBandRows * (size_t(n) + kLanes)) {}
     int n;
-    AlignedVector<uint8_t> sorted;  // planes of whole vectors: the sorted rows, then the merged pairs
+    AlignedVector<uint8_t> sorted;  // planes of whole vectors
     RawBytes lines;
     uint8_t* Sorted(int row) { return sorted.data() + size_t(row) * 7 * kPlane; }
-    // The merged rows r and r + 1, r odd; consecutive pairs lie one after the other.
-    uint8_t* Merged(int r) { return Sorted(kWindowRows) + size_t(r / 2) * 14 * kPlane; }
-    // The 14 planes a pair of outputs shares besides the core: rows r and r + 1.
-    uint8_t* Shared(int r) { return kMergedPairs ? Merged(r) : Sorted(r); }
     // Spare output rows, with room for a whole vector past the end.
     uint8_t* Line(int j) { return lines.get() + size_t(j) * (size_t(n) + kLanes); }
 };
 
-template <int N>
-LUMORA_INLINE void LoadPlanes(const uint8_t* planes, Bytes* w) {
-    ForEach<N>([&](auto k) { w[k] = Load(planes + k * kPlane); });
+LUMORA_INLINE void LoadSorted(const uint8_t* planes, Bytes* w) {
+    ForEach<7>([&](auto k) { w[k] = Load(planes + k * kPlane); });
 }
 
-// The median of one window from its pair's candidates and its last row.
+#ifndef __wasm_simd128__
+// The median of one window from its pair core (ranks 17 .. 24 of 42) and its last row.
 LUMORA_INLINE Bytes LastRow(const Bytes* pair, const uint8_t* planes) {
     Bytes w[15];
-    ForEach<8>([&](auto k) { w[k] = pair[kPairPlan.out[k]]; });
-    LoadPlanes<7>(planes, w + 8);
-    Run<kLastPlan>(w);
-    return w[kLastPlan.out[0]];
+    ForEach<8>([&](auto k) { w[k] = pair[kPair.out[k]]; });
+    LoadSorted(planes, w + 8);
+    Run<kLast>(w);
+    return w[kLast.out[0]];
 }
 
-// Two outputs sharing the core and the 14 planes at `shared`; `first` and `second` are
-// the rows only their own window has.
-LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* shared, const uint8_t* first,
+// Two outputs sharing the core and the rows `a`, `b`; `first` and `second` are the
+// rows only their own window has.
+LUMORA_INLINE void PairOfRows(const Bytes* core, const uint8_t* a, const uint8_t* b, const uint8_t* first,
                               const uint8_t* second, uint8_t* out0, uint8_t* out1) {
     Bytes w[36];
-    ForEach<22>([&](auto k) { w[k] = core[kCorePlan.out[k]]; });
-    LoadPlanes<14>(shared, w + 22);
-    Run<kPairPlan>(w);
+    ForEach<22>([&](auto k) { w[k] = core[kCore.out[k]]; });
+    LoadSorted(a, w + 22);
+    LoadSorted(b, w + 29);
+    Run<kPair>(w);
     Store(out0, LastRow(w, first));
     Store(out1, LastRow(w, second));
 }
+#else
+// The same from two-list selections: the pair's candidates (ranks 14 .. 21 of the core
+// and the merged rows at `merged`), then each window's median from them and its last row.
+LUMORA_INLINE Bytes LastOfTwo(const Bytes* pair, const uint8_t* planes) {
+    Bytes w[15];
+    ForEach<8>([&](auto k) { w[k] = pair[kPairOfTwo.out[k]]; });
+    LoadSorted(planes, w + 8);
+    Run<kLastOfTwo>(w);
+    return w[kLastOfTwo.out[0]];
+}
+
+LUMORA_INLINE void PairOfTwo(const Bytes* core, const uint8_t* merged, const uint8_t* first,
+                             const uint8_t* second, uint8_t* out0, uint8_t* out1) {
+    Bytes w[36];
+    ForEach<22>([&](auto k) { w[k] = core[kCoreOfTwo.out[k]]; });
+    ForEach<14>([&](auto k) { w[22 + k] = Load(merged + k * kPlane); });
+    Run<kPairOfTwo>(w);
+    Store(out0, LastOfTwo(w, first));
+    Store(out1, LastOfTwo(w, second));
+}
+#endif
 
 // 7 x 7 medians of `count` <= kBandRows output rows, bytes [x0, x1) of each; rows[k]
 // is input row y - 3 + k (k < count + 6) at its pixel 0, read in bytes [x0 - 9, x1 + 9),
@@ -484,30 +494,49 @@ void Median7Band(const uint8_t* const* rows, int count, uint8_t* const* dst, Med
         Run<kSort7>(w);
         ForEach<7>([&](auto k) { Store(planes + k * kPlane, w[kSort7.order[k]]); });
     };
-    auto mergeRows = [&](int r) __attribute__((always_inline)) {
-        Bytes w[14];
-        LoadPlanes<14>(m.Sorted(r), w);
-        Run<kMergeRows>(w);
-        uint8_t* const planes = m.Merged(r);
-        ForEach<14>([&](auto k) { Store(planes + k * kPlane, w[kMergeRows.out[k]]); });
-    };
     // Output rows t .. t + 3 at `at`. The outputs past `count` land in spare lines, and
     // their windows read whatever the sorted rows past the last input hold.
+#ifndef __wasm_simd128__
     auto fourRows = [&](int t, int at) __attribute__((always_inline)) {
+        const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
+        auto s = [base](int k) { return base + k * 7 * kPlane; };
         Bytes core[28];
-        LoadPlanes<28>(m.Shared(t + 3), core);
-        Run<kCorePlan>(core);
-        PairOfRows(core, m.Shared(t + 1), m.Sorted(t), m.Sorted(t + 7), out[t] + at, out[t + 1] + at);
-        PairOfRows(core, m.Shared(t + 7), m.Sorted(t + 2), m.Sorted(t + 9), out[t + 2] + at, out[t + 3] + at);
+        ForEach<4>([&](auto k) { LoadSorted(s(3 + k), core + 7 * k); });
+        Run<kCore>(core);
+        PairOfRows(core, s(1), s(2), s(0), s(7), out[t] + at, out[t + 1] + at);
+        PairOfRows(core, s(7), s(8), s(2), s(9), out[t + 2] + at, out[t + 3] + at);
     };
+#else
+    // Rows r and r + 1 (r odd) merged; consecutive pairs' lists lie one after the other.
+    uint8_t* const merged = sorted + size_t(kWindowRows) * 7 * kPlane;
+    auto pairOf = [merged](int r) { return merged + size_t(r / 2) * 14 * kPlane; };
+    auto mergeRows = [&](int r) __attribute__((always_inline)) {
+        const uint8_t* const rows2 = sorted + size_t(r) * 7 * kPlane;
+        Bytes w[14];
+        ForEach<14>([&](auto k) { w[k] = Load(rows2 + k * kPlane); });
+        Run<kMergeRows>(w);
+        uint8_t* const planes = pairOf(r);
+        ForEach<14>([&](auto k) { Store(planes + k * kPlane, w[kMergeRows.out[k]]); });
+    };
+    auto fourRows = [&](int t, int at) __attribute__((always_inline)) {
+        const uint8_t* const base = sorted + size_t(t) * 7 * kPlane;
+        auto s = [base](int k) { return base + k * 7 * kPlane; };
+        const uint8_t* const two = pairOf(t + 3);  // rows t + 3 .. t + 6 as two lists
+        Bytes core[28];
+        ForEach<28>([&](auto k) { core[k] = Load(two + k * kPlane); });
+        Run<kCoreOfTwo>(core);
+        PairOfTwo(core, pairOf(t + 1), s(0), s(7), out[t] + at, out[t + 1] + at);
+        PairOfTwo(core, pairOf(t + 7), s(2), s(9), out[t + 2] + at, out[t + 3] + at);
+    };
+#endif
     // The last vector ends at the row's end, overlapping the one before, so no store
     // passes the row.
     for (int a0 = x0; a0 < x1; a0 += kLanes) {
         const int at = shortRow ? a0 : std::min(a0, x1 - kLanes);
         for (int r = 0; r < inputs; ++r) sortRow(r, at);
-        if constexpr (kMergedPairs) {
-            for (int r = 1; r < (count + 3) / 4 * 4 + 4; r += 2) mergeRows(r);
-        }
+#ifdef __wasm_simd128__
+        for (int r = 1; r < (count + 3) / 4 * 4 + 4; r += 2) mergeRows(r);
+#endif
         for (int t = 0; t < count; t += 4) fourRows(t, at);
     }
 }
