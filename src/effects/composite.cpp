@@ -409,21 +409,14 @@ void BlackOrWhite(const uint8_t* __restrict l, uint8_t* __restrict out, int n, i
 }
 #else
 // Print 1's last step in WebAssembly: Binarize's test on luminances l (0 below the
-// threshold, 255 from it on) written as grey pixels, sixteen a step with byte shuffles
-// (the plain loops store one lane at a time here). The compare gives 0 or 255 itself.
+// threshold, 255 from it on) written as grey pixels, sixteen a step in one pass (the
+// compare gives 0 or 255 itself).
 void BlackOrWhiteGrey(const uint8_t* __restrict l, uint8_t* __restrict p, int w, int32_t threshold) {
     const int t = std::clamp(threshold, 0, 256);
     int x = 0;
     if (t <= 255) {
         const v128_t level = wasm_u8x16_splat(uint8_t(t));
-        for (; x + 16 <= w; x += 16) {
-            const v128_t g = wasm_u8x16_ge(wasm_v128_load(l + x), level);
-            uint8_t* const q = p + 3 * x;
-            wasm_v128_store(q, wasm_i8x16_shuffle(g, g, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
-            wasm_v128_store(q + 16, wasm_i8x16_shuffle(g, g, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
-            wasm_v128_store(q + 32,
-                            wasm_i8x16_shuffle(g, g, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
-        }
+        for (; x + 16 <= w; x += 16) wasm_groups::StoreGrey16(p + 3 * x, wasm_u8x16_ge(wasm_v128_load(l + x), level));
     }
     for (; x < w; ++x) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = l[x] < t ? 0 : 255;
 }
