@@ -72,11 +72,16 @@ jpeg() {  # jpeg <library file> <extra C flags...>
     fetch libjpeg-turbo
     unpack libjpeg-turbo
     local t="$deps/src/libjpeg-turbo/tree"
-    rm -rf "$b"
-    emcmake cmake -S "$t" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_FLAGS="${cflags[*]} -DWITH_SIMD=1 $*" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
-        -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 >/dev/null
+    # Its compiler checks have once come back empty on a host under heavy load: a failed
+    # configure is tried once more from scratch.
+    for attempt in 1 2; do
+        rm -rf "$b"
+        emcmake cmake -S "$t" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_C_FLAGS="${cflags[*]} -DWITH_SIMD=1 $*" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+            -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+            -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4 >/dev/null && break
+        [ "$attempt" = 2 ] && exit 1
+    done
     cmake --build "$b" -j "$jobs" --target jpeg-static >/dev/null
     emcc "${cflags[@]}" -DWITH_SIMD=1 "$@" -I"$b" -I"$t" -c "$jpeg_simd" -o "$b/jsimd_wasm.c.o"
     emar d "$b/libjpeg.a" jsimd_none.c.o
